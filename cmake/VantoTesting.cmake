@@ -1,0 +1,95 @@
+# Test helpers shared by every component.
+#
+# Native builds register each GoogleTest case on its own (component.Suite.Case). Windows builds run each test
+# program once under Wine, as component.program, inside the build tree's private Wine prefix; the prefix is
+# made by a setup fixture and its wineserver is stopped by a cleanup fixture at the end of the run.
+
+include(GoogleTest)
+
+set(VANTO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+
+function(vanto_enable_gtest)
+  if(TARGET GTest::gtest_main)
+    return()
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VANTO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+  foreach(t gtest gtest_main gmock gmock_main)
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE -w)
+    endif()
+  endforeach()
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+endfunction()
+
+if(WIN32)
+  set(VANTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix of this build tree")
+  find_program(VANTO_WINESERVER NAMES wineserver REQUIRED)
+  find_program(VANTO_WINEBOOT NAMES wineboot REQUIRED)
+  set(VANTO_WINE_ENV "WINEPREFIX=${VANTO_WINEPREFIX}" "WINEDEBUG=-all" "WINEARCH=win64"
+      "WINEDLLOVERRIDES=mscoree,mshtml=")
+endif()
+
+# Registers the Wine prefix fixtures once per build tree.
+function(vanto_add_wine_fixtures)
+  if(NOT WIN32 OR TARGET vanto_wine_fixtures_registered)
+    return()
+  endif()
+  add_custom_target(vanto_wine_fixtures_registered)
+  add_test(NAME wine.prefix.setup
+           COMMAND ${CMAKE_COMMAND} -E env ${VANTO_WINE_ENV}
+                   ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh init)
+  set_tests_properties(wine.prefix.setup PROPERTIES FIXTURES_SETUP wineprefix TIMEOUT 300)
+  add_test(NAME wine.prefix.cleanup
+           COMMAND ${CMAKE_COMMAND} -E env ${VANTO_WINE_ENV}
+                   ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh stop)
+  set_tests_properties(wine.prefix.cleanup PROPERTIES FIXTURES_CLEANUP wineprefix)
+endfunction()
+
+# Gives a test that runs under Wine its prefix, fixtures and, when it touches shared machine state such as the
+# registry, the lock that keeps it from running beside another such test.
+#   vanto_wine_test_properties(TEST [SERIAL])
+function(vanto_wine_test_properties test)
+  cmake_parse_arguments(W "SERIAL" "" "" ${ARGN})
+  vanto_add_wine_fixtures()
+  set_tests_properties(${test} PROPERTIES
+    ENVIRONMENT "${VANTO_WINE_ENV}"
+    FIXTURES_REQUIRED wineprefix
+    TIMEOUT 600)
+  if(W_SERIAL)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wine_machine_state)
+  endif()
+endfunction()
+
+# vanto_add_gtest(COMPONENT c NAME n SOURCES ... [LIBRARIES ...] [SERIAL] [WINDOWS_ONLY] [ARGS ...])
+#   Builds test_<c>_<n>. SERIAL: the program changes machine state (registry, shared folders of the prefix) and
+#   must not run beside another SERIAL test. WINDOWS_ONLY: nothing is built natively.
+function(vanto_add_gtest)
+  cmake_parse_arguments(T "SERIAL;WINDOWS_ONLY" "COMPONENT;NAME" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
+  if(T_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  vanto_enable_gtest()
+  set(target test_${T_COMPONENT}_${T_NAME})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest_main ${T_LIBRARIES})
+  if(T_DEPENDS)
+    add_dependencies(${target} ${T_DEPENDS})
+  endif()
+  if(WIN32)
+    add_test(NAME ${T_COMPONENT}.${T_NAME} COMMAND ${target} ${T_ARGS})
+    if(T_SERIAL)
+      vanto_wine_test_properties(${T_COMPONENT}.${T_NAME} SERIAL)
+    else()
+      vanto_wine_test_properties(${T_COMPONENT}.${T_NAME})
+    endif()
+  else()
+    gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

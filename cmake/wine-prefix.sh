@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes (init) or stops (stop) the private Wine prefix named by WINEPREFIX.
+set -eu
+: "${WINEPREFIX:?WINEPREFIX must name the prefix}"
+case "${1:-}" in
+  init)
+    if [ ! -f "$WINEPREFIX/.vanto-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$(dirname "$WINEPREFIX")"
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+      [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not create $WINEPREFIX" >&2; exit 1; }
+      touch "$WINEPREFIX/.vanto-ready"
+    fi
+    # A persistent server for the run keeps each test program's start fast; 'stop' ends it. One program run
+    # here starts the prefix's services now, detached from ctest's output pipes: started later by a test, they
+    # would hold that test's pipes open until the server goes.
+    wineserver -p 300 </dev/null >/dev/null 2>&1 || true
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+  *)
+    echo "usage: wine-prefix.sh init|stop" >&2; exit 2 ;;
+esac

@@ -1,0 +1,60 @@
+#include "discovery/executable_architecture.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/file.h"
+
+namespace vanto::discovery {
+namespace {
+
+constexpr std::size_t kDosHeaderSize = 64;
+constexpr std::size_t kLfanewOffset = 60;
+constexpr std::size_t kFileHeaderSize = 20;
+constexpr std::uint16_t kMagicPe32 = 0x10B;
+constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+
+// Where the bytes come from: a file read piece by piece, or a buffer.
+template <typename ReadAt>
+int architectureFrom(ReadAt readAt) {
+  std::uint8_t dos[kDosHeaderSize];
+  if (readAt(0, dos, kDosHeaderSize) < kDosHeaderSize) throw std::runtime_error("Unable to read IMAGE_DOS_HEADER.");
+  std::int32_t lfanew = static_cast<std::int32_t>(dos[kLfanewOffset] | (dos[kLfanewOffset + 1] << 8) |
+                                                  (dos[kLfanewOffset + 2] << 16) |
+                                                  (static_cast<std::uint32_t>(dos[kLfanewOffset + 3]) << 24));
+  std::uint8_t signature[4];
+  // A negative offset lies before the start of the file: no signature can be read there.
+  if (lfanew < 0 || readAt(static_cast<std::uint64_t>(lfanew), signature, 4) < 4)
+    throw std::runtime_error("Unable to determine signature from");
+  if (std::memcmp(signature, "PE\0\0", 4) != 0) throw std::runtime_error("Inappropriate executable type");
+  std::uint8_t magic[2];
+  if (readAt(static_cast<std::uint64_t>(lfanew) + 4 + kFileHeaderSize, magic, 2) < 2)
+    throw std::runtime_error("Unable to read IMAGE_OPTIONAL_HEADER from");
+  std::uint16_t value = static_cast<std::uint16_t>(magic[0] | (magic[1] << 8));
+  if (value == kMagicPe32) return kArchitectureX86;
+  if (value == kMagicPe32Plus) return kArchitectureX64;
+  throw std::runtime_error("Unable to determine executable architecture type");
+}
+
+}  // namespace
+
+int readExecutableArchitecture(const std::u16string& path) {
+  platform::File file;
+  if (!file.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting))
+    throw std::runtime_error("Unable to read open file");
+  return architectureFrom([&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
+    std::size_t got = 0;
+    return file.readAt(offset, out, n, &got) ? got : 0;
+  });
+}
+
+int executableArchitectureOf(const std::uint8_t* data, std::size_t size) {
+  return architectureFrom([&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
+    if (offset >= size) return 0;
+    std::size_t got = static_cast<std::size_t>(size - offset) < n ? static_cast<std::size_t>(size - offset) : n;
+    std::memcpy(out, data + offset, got);
+    return got;
+  });
+}
+
+}  // namespace vanto::discovery

@@ -1,0 +1,28 @@
+// Operating-system error codes and their texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vanto::platform {
+
+// A native error code: GetLastError() on Windows, errno on POSIX systems. 0 means no error.
+using ErrorCode = std::uint32_t;
+
+// The calling thread's last native error.
+ErrorCode lastError();
+void setLastError(ErrorCode code);
+
+// The system's own text for a code (FormatMessageW on Windows, strerror elsewhere), without a trailing
+// line break; empty when the system has no text for it.
+std::u16string errorText(ErrorCode code);
+
+// Portable names for the few codes that callers test for.
+ErrorCode errorFileNotFound();
+ErrorCode errorPathNotFound();
+ErrorCode errorAccessDenied();
+ErrorCode errorFileExists();
+ErrorCode errorInvalidParameter();
+ErrorCode errorDiskFull();
+
+}  // namespace vanto::platform

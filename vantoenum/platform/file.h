@@ -1,0 +1,54 @@
+// Files with positioned reads and writes: the only way the database engine and the storage library reach
+// file contents. Every operation reports failure through its result and leaves the native code in lastError().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+
+namespace vanto::platform {
+
+enum class FileAccess { Read, ReadWrite };
+
+enum class FileCreation {
+  OpenExisting,  // fail when the file is missing
+  OpenAlways,    // open, or create an empty file
+  CreateAlways,  // create, or truncate an existing file to zero length
+  CreateNew,     // create; fail when the file exists
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens path; on failure returns false, leaves the object closed and the cause in lastError().
+  bool open(const std::u16string& path, FileAccess access, FileCreation creation);
+  void close();
+  bool isOpen() const;
+
+  // Reads up to size bytes at offset; *got receives the count (less than size only at the end of the file).
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const;
+  // Writes exactly size bytes at offset, growing the file when needed.
+  bool writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
+  bool size(std::uint64_t* result) const;
+  // Sets the length: cuts the file or extends it with zero bytes.
+  bool resize(std::uint64_t length) const;
+  // Forces written data to the disk.
+  bool sync() const;
+
+ private:
+#ifdef _WIN32
+  void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace vanto::platform

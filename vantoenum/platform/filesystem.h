@@ -1,0 +1,52 @@
+// Names in the file system: existence, kinds, listings, creation and removal, times, temporary folders.
+// Paths are UTF-16; on POSIX systems they are converted to UTF-8, and the backslash is not a separator there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace vanto::platform {
+
+// The platform's path separator, as a UTF-16 unit.
+#ifdef _WIN32
+constexpr char16_t kPathSeparator = u'\\';
+#else
+constexpr char16_t kPathSeparator = u'/';
+#endif
+
+// Times in the Windows FILETIME unit: 100-nanosecond intervals since 1601-01-01 UTC.
+struct FileTimes {
+  std::uint64_t creation = 0;
+  std::uint64_t lastAccess = 0;
+  std::uint64_t lastWrite = 0;
+};
+
+struct DirectoryEntry {
+  std::u16string name;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+  FileTimes times;
+};
+
+// True when the path can be opened for reading as a file (opened and closed at once).
+bool canOpenForReading(const std::u16string& path);
+bool isDirectory(const std::u16string& path);
+bool pathExists(const std::u16string& path);
+bool fileTimes(const std::u16string& path, FileTimes* times);
+
+// Calls visit for each entry of a folder except "." and "..", in the order the system lists them; visit
+// returns false to stop early. Returns false when the folder cannot be listed.
+bool listDirectory(const std::u16string& path, const std::function<bool(const DirectoryEntry&)>& visit);
+
+bool createDirectory(const std::u16string& path);
+bool removeDirectory(const std::u16string& path);  // an empty folder
+bool removeFile(const std::u16string& path);
+bool renamePath(const std::u16string& from, const std::u16string& to);
+
+// The system's folder for temporary files, without a trailing separator.
+std::u16string temporaryFolder();
+
+}  // namespace vanto::platform

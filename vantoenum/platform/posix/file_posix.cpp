@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace vanto::platform {
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+  close();
+  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  switch (creation) {
+    case FileCreation::OpenExisting: break;
+    case FileCreation::OpenAlways: flags |= O_CREAT; break;
+    case FileCreation::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
+  }
+  int fd = ::open(toUtf8(path).c_str(), flags, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool File::isOpen() const { return fd_ >= 0; }
+
+bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got) *got = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (got) *got = done;
+  return true;
+}
+
+bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  std::size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::size(std::uint64_t* result) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  *result = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::resize(std::uint64_t length) const { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+
+bool File::sync() const { return ::fsync(fd_) == 0; }
+
+}  // namespace vanto::platform

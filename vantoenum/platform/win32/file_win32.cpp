@@ -1,0 +1,113 @@
+#include <windows.h>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace vanto::platform {
+namespace {
+
+HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// ReadFile and WriteFile take 32-bit counts; larger requests go in pieces.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
+  return *this;
+}
+
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+  close();
+  DWORD disposition = OPEN_EXISTING;
+  switch (creation) {
+    case FileCreation::OpenExisting: disposition = OPEN_EXISTING; break;
+    case FileCreation::OpenAlways: disposition = OPEN_ALWAYS; break;
+    case FileCreation::CreateAlways: disposition = CREATE_ALWAYS; break;
+    case FileCreation::CreateNew: disposition = CREATE_NEW; break;
+  }
+  DWORD rights = access == FileAccess::Read ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+  HANDLE h = CreateFileW(asWide(path), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = h;
+  return true;
+}
+
+void File::close() {
+  if (handle_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(asHandle(handle_));
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+bool File::isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(size - done < kMaxChunk ? size - done : kMaxChunk);
+    DWORD n = 0;
+    OVERLAPPED o = at(offset + done);
+    if (!ReadFile(asHandle(handle_), out + done, want, &n, &o)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      if (got) *got = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  if (got) *got = done;
+  return true;
+}
+
+bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  std::size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(size - done < kMaxChunk ? size - done : kMaxChunk);
+    DWORD n = 0;
+    OVERLAPPED o = at(offset + done);
+    if (!WriteFile(asHandle(handle_), in + done, want, &n, &o)) return false;
+    if (n == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool File::size(std::uint64_t* result) const {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(asHandle(handle_), &s)) return false;
+  *result = static_cast<std::uint64_t>(s.QuadPart);
+  return true;
+}
+
+bool File::resize(std::uint64_t length) const {
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info) != 0;
+}
+
+bool File::sync() const { return FlushFileBuffers(asHandle(handle_)) != 0; }
+
+}  // namespace vanto::platform

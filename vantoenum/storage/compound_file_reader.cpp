@@ -1,0 +1,319 @@
+#include "storage/compound_file_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/little_endian.h"
+
+namespace vanto::storage::cfb {
+namespace {
+
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFAu;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFFu;
+constexpr std::size_t kHeaderSize = 512;
+constexpr std::size_t kHeaderDifatEntries = 109;
+constexpr std::size_t kEntrySize = 128;
+constexpr std::uint32_t kMiniSectorSize = 64;
+
+}  // namespace
+
+ByteSource::~ByteSource() = default;
+
+bool FileSource::open(const std::u16string& path) {
+  if (!file_.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting)) return false;
+  if (!file_.size(&size_)) {
+    file_.close();
+    return false;
+  }
+  return true;
+}
+
+bool FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
+  return file_.readAt(offset, buffer, size, got);
+}
+
+bool MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
+  *got = 0;
+  if (offset >= size_) return true;
+  std::size_t n = std::min<std::uint64_t>(size, size_ - offset);
+  std::memcpy(buffer, data_ + offset, n);
+  *got = n;
+  return true;
+}
+
+bool hasSignature(const ByteSource& source) {
+  unsigned char head[8];
+  std::size_t got = 0;
+  return source.readAt(0, head, sizeof head, &got) && got == sizeof head &&
+         std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+char16_t upperCaseUnit(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  if (c == 0xFF) return 0x178;
+  return c;
+}
+
+bool namesEqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCaseUnit(a[i]) != upperCaseUnit(b[i])) return false;
+  return true;
+}
+
+Result CompoundFile::open(std::unique_ptr<ByteSource> source, std::shared_ptr<CompoundFile>* file) {
+  file->reset();
+  if (!source) return kFail;
+  std::shared_ptr<CompoundFile> f(new CompoundFile());
+  f->source_ = std::move(source);
+  Result r = f->parse();
+  if (failed(r)) return r;
+  *file = std::move(f);
+  return kOk;
+}
+
+bool CompoundFile::readBytes(std::uint64_t offset, void* buffer, std::size_t size) const {
+  std::size_t got = 0;
+  return source_->readAt(offset, buffer, size, &got) && got == size;
+}
+
+bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
+                          std::vector<std::uint32_t>* out) const {
+  out->clear();
+  // A chain never holds more sectors than the table has entries; the visited marks catch cycles.
+  std::vector<bool> seen(table.size(), false);
+  std::uint32_t s = start;
+  while (want == 0 || out->size() < want) {
+    if (s == kEndOfChain) return want == 0;
+    if (s >= table.size() || seen[s]) return false;
+    seen[s] = true;
+    out->push_back(s);
+    s = table[s];
+  }
+  return true;
+}
+
+Result CompoundFile::parse() {
+  const std::uint64_t fileSize = source_->size();
+  if (fileSize < kHeaderSize) return kFileCorrupt;
+  unsigned char h[kHeaderSize];
+  if (!readBytes(0, h, sizeof h)) return kFail;
+  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return kFileCorrupt;
+  const std::uint16_t major = loadLe16(h + 0x1A);
+  if (loadLe16(h + 0x1C) != 0xFFFE) return kFileCorrupt;
+  sectorShift_ = loadLe16(h + 0x1E);
+  if (!((major == 3 && sectorShift_ == 9) || (major == 4 && sectorShift_ == 12))) return kFileCorrupt;
+  if (loadLe16(h + 0x20) != 6) return kFileCorrupt;
+  version_ = major;
+  sectorSize_ = 1u << sectorShift_;
+  miniCutoff_ = loadLe32(h + 0x38);
+  if (miniCutoff_ != 4096) return kFileCorrupt;
+  // The header takes the place of sector -1; sector n starts at (n + 1) * sectorSize.
+  sectorCount_ = fileSize <= sectorSize_ ? 0 : (fileSize - sectorSize_ + sectorSize_ - 1) / sectorSize_;
+  if (sectorCount_ > kMaxRegularSector) sectorCount_ = kMaxRegularSector;
+
+  const std::uint32_t fatSectors = loadLe32(h + 0x2C);
+  const std::uint32_t firstDirectory = loadLe32(h + 0x30);
+  const std::uint32_t firstMiniFat = loadLe32(h + 0x3C);
+  const std::uint32_t miniFatSectors = loadLe32(h + 0x40);
+  std::uint32_t difat = loadLe32(h + 0x44);
+  const std::uint32_t difatSectors = loadLe32(h + 0x48);
+  if (fatSectors > sectorCount_ || difatSectors > sectorCount_ || miniFatSectors > sectorCount_)
+    return kFileCorrupt;
+
+  // The FAT's own sectors: 109 from the header, the rest from the DIFAT chain.
+  std::vector<std::uint32_t> fatList;
+  fatList.reserve(fatSectors);
+  for (std::size_t i = 0; i < kHeaderDifatEntries && fatList.size() < fatSectors; ++i)
+    fatList.push_back(loadLe32(h + 0x4C + 4 * i));
+  const std::size_t perDifat = sectorSize_ / 4 - 1;
+  std::vector<unsigned char> sector(sectorSize_);
+  for (std::uint32_t n = 0; fatList.size() < fatSectors; ++n) {
+    if (n >= difatSectors || difat >= sectorCount_) return kFileCorrupt;
+    if (!readBytes((static_cast<std::uint64_t>(difat) + 1) << sectorShift_, sector.data(), sectorSize_))
+      return kFail;
+    for (std::size_t i = 0; i < perDifat && fatList.size() < fatSectors; ++i)
+      fatList.push_back(loadLe32(sector.data() + 4 * i));
+    difat = loadLe32(sector.data() + 4 * perDifat);
+  }
+  // Entries past the last sector of the file can never be used by a valid chain: keep only those that can.
+  const std::size_t perSector = sectorSize_ / 4;
+  fat_.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(fatSectors) * perSector, sectorCount_));
+  for (std::uint32_t s : fatList) {
+    if (s >= sectorCount_) return kFileCorrupt;
+    if (fat_.size() >= sectorCount_) break;
+    if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_)) return kFail;
+    for (std::size_t i = 0; i < perSector && fat_.size() < sectorCount_; ++i)
+      fat_.push_back(loadLe32(sector.data() + 4 * i));
+  }
+
+  // Directory.
+  std::vector<std::uint32_t> chain;
+  if (!follow(fat_, firstDirectory, 0, &chain) || chain.empty()) return kFileCorrupt;
+  const std::size_t perEntrySector = sectorSize_ / kEntrySize;
+  entries_.reserve(chain.size() * perEntrySector);
+  for (std::uint32_t s : chain) {
+    if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_)) return kFail;
+    for (std::size_t i = 0; i < perEntrySector; ++i) {
+      const unsigned char* e = sector.data() + i * kEntrySize;
+      Entry entry;
+      std::uint16_t nameBytes = loadLe16(e + 0x40);
+      std::size_t units = nameBytes >= 2 && nameBytes <= 64 ? nameBytes / 2 - 1 : 0;
+      for (std::size_t u = 0; u < units; ++u) {
+        char16_t c = loadLe16(e + 2 * u);
+        if (c == 0) break;
+        entry.name.push_back(c);
+      }
+      std::uint8_t type = e[0x42];
+      entry.type = (type == 1 || type == 2 || type == 5) ? static_cast<EntryType>(type) : EntryType::Unused;
+      entry.left = loadLe32(e + 0x44);
+      entry.right = loadLe32(e + 0x48);
+      entry.child = loadLe32(e + 0x4C);
+      entry.created = loadLe64(e + 0x64);
+      entry.modified = loadLe64(e + 0x6C);
+      entry.start = loadLe32(e + 0x74);
+      entry.size = loadLe64(e + 0x78);
+      // Version 3 files may hold anything in the upper half of the size.
+      if (version_ == 3) entry.size &= 0xFFFFFFFFu;
+      entries_.push_back(std::move(entry));
+    }
+  }
+  if (entries_[kRoot].type != EntryType::Root) return kFileCorrupt;
+
+  // Mini FAT and mini stream; a file without small streams has neither.
+  if (firstMiniFat != kEndOfChain && miniFatSectors != 0) {
+    if (!follow(fat_, firstMiniFat, 0, &chain)) return kFileCorrupt;
+    miniFat_.reserve(chain.size() * perSector);
+    for (std::uint32_t s : chain) {
+      if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_))
+        return kFail;
+      for (std::size_t i = 0; i < perSector; ++i) miniFat_.push_back(loadLe32(sector.data() + 4 * i));
+    }
+  }
+  const Entry& root = entries_[kRoot];
+  miniStreamSize_ = root.size;
+  if (miniStreamSize_ > 0) {
+    std::uint64_t need = (miniStreamSize_ + sectorSize_ - 1) >> sectorShift_;
+    if (need > sectorCount_) return kFileCorrupt;
+    if (!follow(fat_, root.start, static_cast<std::size_t>(need), &miniStream_)) return kFileCorrupt;
+  }
+  // Mini FAT entries beyond the mini stream address nothing.
+  std::uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize;
+  if (miniFat_.size() > miniSectors) miniFat_.resize(static_cast<std::size_t>(miniSectors));
+
+  return buildTree() ? kOk : kFileCorrupt;
+}
+
+bool CompoundFile::isStorage(std::uint32_t index) const {
+  return index < entries_.size() &&
+         (entries_[index].type == EntryType::Storage || entries_[index].type == EntryType::Root);
+}
+
+bool CompoundFile::buildTree() {
+  // Each entry may be reached once in the whole file: a second visit is a cycle or a shared subtree.
+  std::vector<bool> reached(entries_.size(), false);
+  children_.assign(entries_.size(), {});
+  reached[kRoot] = true;
+  std::vector<std::uint32_t> storages{kRoot};
+  std::vector<std::uint32_t> stack;
+  while (!storages.empty()) {
+    std::uint32_t storage = storages.back();
+    storages.pop_back();
+    std::vector<std::uint32_t>& list = children_[storage];
+    // In-order walk of the storage's red-black tree: left subtree, node, right subtree.
+    std::uint32_t node = entries_[storage].child;
+    stack.clear();
+    while (node != kNoStream || !stack.empty()) {
+      while (node != kNoStream) {
+        if (node >= entries_.size() || reached[node] || entries_[node].type == EntryType::Unused ||
+            entries_[node].type == EntryType::Root)
+          return false;
+        reached[node] = true;
+        stack.push_back(node);
+        node = entries_[node].left;
+      }
+      node = stack.back();
+      stack.pop_back();
+      list.push_back(node);
+      if (entries_[node].type == EntryType::Storage) storages.push_back(node);
+      node = entries_[node].right;
+    }
+  }
+  return true;
+}
+
+bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const {
+  if (!isStorage(storage)) return false;
+  for (std::uint32_t c : children_[storage]) {
+    if (namesEqualIgnoringCase(entries_[c].name, name)) {
+      *index = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+Result CompoundFile::streamChain(std::uint32_t index, StreamChain* chain) const {
+  chain->sectors.clear();
+  if (index >= entries_.size() || entries_[index].type != EntryType::Stream) return kFileNotFound;
+  const Entry& e = entries_[index];
+  chain->size = e.size;
+  chain->mini = e.size < miniCutoff_;
+  if (e.size == 0) return kOk;
+  if (chain->mini) {
+    std::uint64_t need = (e.size + kMiniSectorSize - 1) / kMiniSectorSize;
+    if (need > miniFat_.size()) return kFileCorrupt;
+    return follow(miniFat_, e.start, static_cast<std::size_t>(need), &chain->sectors) ? kOk : kFileCorrupt;
+  }
+  std::uint64_t need = (e.size + sectorSize_ - 1) >> sectorShift_;
+  if (need > fat_.size()) return kFileCorrupt;
+  return follow(fat_, e.start, static_cast<std::size_t>(need), &chain->sectors) ? kOk : kFileCorrupt;
+}
+
+bool CompoundFile::read(const StreamChain& chain, std::uint64_t position, void* buffer, std::size_t size,
+                        std::size_t* got) const {
+  *got = 0;
+  if (position >= chain.size) return true;
+  std::uint64_t left = std::min<std::uint64_t>(size, chain.size - position);
+  auto* out = static_cast<unsigned char*>(buffer);
+  const std::uint64_t unit = chain.mini ? kMiniSectorSize : sectorSize_;
+  while (left > 0) {
+    std::uint64_t index = position / unit;
+    std::uint64_t offset = position % unit;
+    if (index >= chain.sectors.size()) return false;
+    std::uint64_t fileOffset;
+    std::uint64_t run;
+    if (chain.mini) {
+      // A mini sector lies inside one regular sector of the mini stream (64 divides the sector size).
+      std::uint64_t at = static_cast<std::uint64_t>(chain.sectors[index]) * kMiniSectorSize + offset;
+      std::uint64_t regular = at >> sectorShift_;
+      if (regular >= miniStream_.size()) return false;
+      fileOffset = ((static_cast<std::uint64_t>(miniStream_[regular]) + 1) << sectorShift_) + (at % sectorSize_);
+      run = unit - offset;
+    } else {
+      // Consecutive sectors are read in one go.
+      std::uint64_t last = index;
+      while (last + 1 < chain.sectors.size() && chain.sectors[last + 1] == chain.sectors[last] + 1 &&
+             (last + 1 - index) * unit < left + offset)
+        ++last;
+      fileOffset = ((static_cast<std::uint64_t>(chain.sectors[index]) + 1) << sectorShift_) + offset;
+      run = (last - index + 1) * unit - offset;
+    }
+    std::size_t n = static_cast<std::size_t>(std::min(run, left));
+    std::size_t read = 0;
+    if (!source_->readAt(fileOffset, out, n, &read) || read != n) {
+      *got += read;
+      return false;
+    }
+    *got += n;
+    out += n;
+    position += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace vanto::storage::cfb

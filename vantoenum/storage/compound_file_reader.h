@@ -1,0 +1,127 @@
+// A read-only reader of the published Compound File Binary format (versions 3 and 4): header, DIFAT, FAT,
+// mini FAT, mini stream and the directory tree. Portable C++; on systems without the system's structured
+// storage it stands behind the compound-file backend.
+//
+// Every number taken from the file is checked against the file's real size before it is used: chains are
+// bounded by the sector count and checked for cycles, the directory tree is walked once at open and must be
+// a tree, and nothing is allocated in proportion to a field that the file's size does not bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "storage/storage_result.h"
+
+namespace vanto::storage::cfb {
+
+// Random-access bytes: a file, or memory for tests and fuzzing.
+class ByteSource {
+ public:
+  virtual ~ByteSource();
+  // Reads up to size bytes at offset; *got is short only at the end.
+  virtual bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const = 0;
+  virtual std::uint64_t size() const = 0;
+};
+
+class FileSource : public ByteSource {
+ public:
+  // Opens path for reading; false with the system's error in lastError() when it cannot.
+  bool open(const std::u16string& path);
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const override;
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  platform::File file_;
+  std::uint64_t size_ = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const void* data, std::size_t size) : data_(static_cast<const unsigned char*>(data)), size_(size) {}
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const override;
+  std::uint64_t size() const override { return size_; }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+};
+
+// The 8-byte signature that opens every compound file.
+bool hasSignature(const ByteSource& source);
+
+enum class EntryType : std::uint8_t { Unused = 0, Storage = 1, Stream = 2, Root = 5 };
+
+struct Entry {
+  std::u16string name;
+  EntryType type = EntryType::Unused;
+  std::uint32_t left = 0, right = 0, child = 0;
+  std::uint32_t start = 0;
+  std::uint64_t size = 0;
+  std::uint64_t created = 0, modified = 0;  // FILETIME
+};
+
+// The sectors that hold one stream, in order.
+struct StreamChain {
+  bool mini = false;
+  std::uint64_t size = 0;
+  std::vector<std::uint32_t> sectors;
+};
+
+class CompoundFile {
+ public:
+  // Parses the header, the allocation tables and the whole directory tree. kFileCorrupt for anything that is
+  // not a well-formed compound file, kFail when the bytes cannot be read.
+  static Result open(std::unique_ptr<ByteSource> source, std::shared_ptr<CompoundFile>* file);
+
+  static constexpr std::uint32_t kRoot = 0;
+
+  int version() const { return version_; }
+  const Entry& entry(std::uint32_t index) const { return entries_[index]; }
+  std::size_t entryCount() const { return entries_.size(); }
+  bool isStorage(std::uint32_t index) const;
+  // The children of a storage in the order of its directory tree (ascending by the format's name order).
+  const std::vector<std::uint32_t>& children(std::uint32_t storage) const { return children_[storage]; }
+  // Finds a child by name, ignoring case as the format does. false when there is none.
+  bool findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const;
+
+  // The sector list of a stream entry; kFileCorrupt when its chain is broken, cyclic or too short.
+  Result streamChain(std::uint32_t index, StreamChain* chain) const;
+  // Reads up to size bytes at position; *got is short at the end of the stream or after a read failure
+  // (then false).
+  bool read(const StreamChain& chain, std::uint64_t position, void* buffer, std::size_t size,
+            std::size_t* got) const;
+
+ private:
+  CompoundFile() = default;
+  Result parse();
+  bool readBytes(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // Follows a chain of the FAT (or mini FAT) from start. want: the number of sectors needed, or 0 for "to the
+  // end of the chain". false when the chain leaves the table, repeats a sector or ends early.
+  bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
+              std::vector<std::uint32_t>* out) const;
+  bool buildTree();
+
+  std::unique_ptr<ByteSource> source_;
+  int version_ = 0;
+  std::uint32_t sectorShift_ = 9;
+  std::uint32_t sectorSize_ = 512;
+  std::uint32_t miniCutoff_ = 4096;
+  std::uint64_t sectorCount_ = 0;
+  std::vector<std::uint32_t> fat_;
+  std::vector<std::uint32_t> miniFat_;
+  std::vector<std::uint32_t> miniStream_;  // regular sectors of the mini stream
+  std::uint64_t miniStreamSize_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<std::vector<std::uint32_t>> children_;
+};
+
+// Upper case the way the format orders names, for the Latin-1 range (other units compare as they are).
+char16_t upperCaseUnit(char16_t c);
+bool namesEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace vanto::storage::cfb

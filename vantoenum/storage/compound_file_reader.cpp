@@ -178,6 +178,9 @@ Result CompoundFile::parse() {
       entry.size = loadLe64(e + 0x78);
       // Version 3 files may hold anything in the upper half of the size.
       if (version_ == 3) entry.size &= 0xFFFFFFFFu;
+      // Streams carry no times in this format; some writers store them anyway, and the system's structured
+      // storage reports zero whatever is there, so the reader does too.
+      if (entry.type == EntryType::Stream) entry.created = entry.modified = 0;
       entries_.push_back(std::move(entry));
     }
   }

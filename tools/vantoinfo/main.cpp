@@ -1,0 +1,56 @@
+// vantoinfo: which releases of Vanto are installed, which one a project needs, and which one to start.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "console_output.h"
+#include "platform/text.h"
+
+namespace vanto::tool {
+namespace {
+
+constexpr char16_t kUsage[] =
+    u"usage: vantoinfo COMMAND [OPTIONS]\n"
+    u"\n"
+    u"commands:\n"
+    u"  list [--json]     the installations found on this machine\n"
+    u"\n"
+    u"  --help            this text\n"
+    u"  --version         the tool's version\n";
+
+int run(const Arguments& args) {
+  if (args.empty()) {
+    write(stderr, kUsage);
+    return kExitUsage;
+  }
+  const std::u16string& command = args[0];
+  Arguments rest(args.begin() + 1, args.end());
+  if (command == u"--help" || command == u"-h" || command == u"help") {
+    out(kUsage);
+    return kExitOk;
+  }
+  if (command == u"--version") {
+    outLine(u"vantoinfo " VANTOINFO_VERSION);
+    return kExitOk;
+  }
+  if (command == u"list") return listCommand(rest);
+  writeLine(stderr, u"vantoinfo: unknown command " + command + u" (see vantoinfo --help)");
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace vanto::tool
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
+  return vanto::tool::run(args);
+}
+#else
+int main(int argc, char** argv) {
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
+  return vanto::tool::run(args);
+}
+#endif

@@ -1,0 +1,248 @@
+#include "storage/portable_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/little_endian.h"
+
+namespace vanto::storage::portable {
+namespace {
+
+constexpr std::uint32_t kHeaderMark = 0xADDEADDEu;
+constexpr std::uint32_t kKeyTail0 = 0xA19C32E7u;
+constexpr std::uint32_t kKeyTail1 = 0xB2AD43F8u;
+
+void key(std::uint32_t w0, std::uint32_t w1, unsigned char out[16]) {
+  storeLe32(out, w0);
+  storeLe32(out + 4, w1);
+  storeLe32(out + 8, kKeyTail0);
+  storeLe32(out + 12, kKeyTail1);
+}
+
+}  // namespace
+
+const unsigned char kRootKey[16] = {0xE3, 0x14, 0x92, 0xC2, 0xAB, 0x85, 0x77, 0x1C,
+                                    0x4E, 0x3A, 0xB0, 0x07, 0x9E, 0x42, 0xB9, 0x5D};
+
+void headerKey(std::uint32_t id, unsigned char out[16]) { key(kHeaderMark, id + 1, out); }
+void blockKey(std::uint32_t id, std::uint32_t block, unsigned char out[16]) { key(id + 1, block + 1, out); }
+
+std::uint32_t blockDataSizeFor(std::uint32_t setting) {
+  std::uint32_t p = 1;
+  while (p <= setting / 2) p *= 2;
+  if (p < 1024) p = 1024;
+  return p - 16;
+}
+
+std::u16string lowered(std::u16string name) {
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return name;
+}
+
+template <class T>
+bool ElementHeader<T>::parse(const std::uint8_t* value, std::uint32_t length) {
+  // A value shorter than the layout is no header: nothing beyond the record is read.
+  if (!value || length < kValueSize) return false;
+  kind = loadLe32(value);
+  blockDataSize = loadLe32(value + 4);
+  blockCount = loadLe32(value + 8);
+  if (sizeof(T) == 4) {
+    size = static_cast<T>(loadLe32(value + 12));
+    created = static_cast<T>(loadLe32(value + 16));
+  } else {
+    size = static_cast<T>(loadLe64(value + 16));
+    created = static_cast<T>(loadLe64(value + 24));
+  }
+  return true;
+}
+
+// --- DataStream ---------------------------------------------------------------------------------------------
+
+template <class T>
+bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mode, std::uint32_t) {
+  id_ = 0;
+  blocks_.clear();
+  position_ = 0;
+  if (mode == 0 || !database_ || id == 0) return false;
+  mode_ = mode;
+  header_ = ElementHeader<T>();
+  header_.kind = kind;
+  headerKey(id, headerKey_);
+  filedb::KeyData<T> record(headerKey_, sizeof headerKey_);
+  if (!database_->fetch(record)) return false;  // creating an element is the write path's business
+  ElementHeader<T> h;
+  if (!h.parse(record.valueBytes, record.valueLength)) return false;
+  if (h.kind != kind || h.blockDataSize < kMinBlockDataSize) return false;
+  if (mode == kModeWrite) return false;  // starting an element afresh needs a writable file
+  // Each block record holds D value bytes in the file, so the file's size bounds the count that can be real.
+  std::uint64_t possible = static_cast<std::uint64_t>(database_->fileSize()) / h.blockDataSize;
+  if (h.blockCount > possible) return false;
+  header_ = h;
+  blocks_.reserve(h.blockCount + h.blockCount / 2);
+  blocks_.resize(h.blockCount);
+  id_ = id;
+  return true;
+}
+
+template <class T>
+bool DataStream<T>::validAddress(std::uint32_t block) {
+  BlockSlot& slot = blocks_[block];
+  if (slot.filled && slot.generation == database_->generation()) return true;
+  unsigned char k[16];
+  blockKey(id_, block, k);
+  filedb::KeyAddress<T> address(k, sizeof k);
+  ++blockFetches_;
+  if (!database_->fetch(address) || address.owner != database_ ||
+      address.ownerGeneration != database_->generation())
+    return false;
+  slot.valueAddress = address.valueAddress;
+  slot.valueLength = address.valueLength;
+  slot.generation = address.ownerGeneration;
+  slot.filled = true;
+  return true;
+}
+
+template <class T>
+std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
+  if (!isOpen() || !buffer || position_ >= header_.size) return 0;
+  const std::uint64_t d = header_.blockDataSize;
+  std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(header_.size - position_), count);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (left > 0) {
+    std::uint64_t at = position_;
+    std::uint64_t block = at / d;
+    std::uint32_t offset = static_cast<std::uint32_t>(at % d);
+    std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(d - offset, left));
+    // A block the header does not count, a missing record, or one shorter than the bytes asked of it ends the
+    // read: nothing is read past a record.
+    if (block >= blocks_.size() || !validAddress(static_cast<std::uint32_t>(block))) break;
+    const BlockSlot& slot = blocks_[static_cast<std::size_t>(block)];
+    if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
+    if (!database_->readAt(static_cast<T>(slot.valueAddress + offset), chunk, out, false)) break;
+    out += chunk;
+    done += chunk;
+    left -= chunk;
+    position_ = static_cast<T>(position_ + chunk);
+  }
+  return done;
+}
+
+// --- DirectoryStream ----------------------------------------------------------------------------------------
+
+template <class T>
+bool DirectoryStream<T>::open(std::uint32_t id) {
+  count_ = 0;
+  entries_.clear();
+  index_.clear();
+  content_.reset();
+  if (!root_ || !root_->isOpenForDirectories()) return false;
+  auto content = std::make_unique<DataStream<T>>(root_->database());
+  if (!content->open(id, kKindDirectory, mode_, root_->blockSizeSetting())) return false;
+  // Bytes beyond count * 40 belong to no entry. Entries that the blocks cannot hold would read short: such a
+  // directory is refused before anything is allocated for it.
+  std::uint64_t size = static_cast<std::uint64_t>(content->size());
+  std::uint64_t stored = static_cast<std::uint64_t>(content->header().blockCount) * content->header().blockDataSize;
+  std::uint64_t count = size / kEntrySize;
+  if (count * kEntrySize > stored || count * kEntrySize > 0xFFFFFFFFu) return false;
+  entries_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(10, count + count / 2)) * kEntrySize);
+  entries_.resize(static_cast<std::size_t>(count) * kEntrySize);
+  if (mode_ != kModeWrite && count > 0) {
+    content->setPosition(0);
+    std::uint32_t want = static_cast<std::uint32_t>(count * kEntrySize);
+    if (content->read(entries_.data(), want) != want) return false;
+  }
+  count_ = static_cast<std::uint32_t>(count);
+  for (std::uint32_t e = 0; e < count_; ++e) index_[lowered(entryName(e))] = e;
+  content_ = std::move(content);
+  return true;
+}
+
+template <class T>
+std::uint32_t DirectoryStream<T>::entryIdentifier(std::uint32_t e) const {
+  return e < count_ ? loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize]) : 0;
+}
+
+template <class T>
+std::uint32_t DirectoryStream<T>::entryKind(std::uint32_t e) const {
+  return e < count_ ? loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize + 4]) : 0;
+}
+
+template <class T>
+std::u16string DirectoryStream<T>::entryName(std::uint32_t e) const {
+  std::u16string name;
+  if (e >= count_) return name;
+  const std::uint8_t* field = &entries_[static_cast<std::size_t>(e) * kEntrySize + 8];
+  // A field without its NUL ends at the field's end.
+  for (std::uint32_t i = 0; i < kNameField && field[i] != 0; ++i) name.push_back(static_cast<char16_t>(field[i]));
+  return name;
+}
+
+template <class T>
+std::int32_t DirectoryStream<T>::find(const std::u16string& name) const {
+  if (name.size() > kMaxNameUnits) return -1;
+  auto it = index_.find(lowered(name));
+  return it == index_.end() ? -1 : static_cast<std::int32_t>(it->second);
+}
+
+template <class T>
+std::unique_ptr<DataStream<T>> DirectoryStream<T>::openStream(const std::u16string& name, std::uint32_t mode) {
+  std::int32_t e = find(name);
+  if (e < 0 || !root_) return nullptr;
+  auto stream = std::make_unique<DataStream<T>>(root_->database());
+  if (!stream->open(entryIdentifier(static_cast<std::uint32_t>(e)), kKindStream, mode, root_->blockSizeSetting()))
+    return nullptr;
+  return stream;
+}
+
+template <class T>
+bool DirectoryStream<T>::openDirectory(const std::u16string& name, std::uint32_t mode, DirectoryStream& target) {
+  std::int32_t e = find(name);
+  if (e < 0 || !root_) return false;
+  target.attach(root_, mode);
+  return target.open(entryIdentifier(static_cast<std::uint32_t>(e)));
+}
+
+// --- RootDirectoryStream ------------------------------------------------------------------------------------
+
+template <class T>
+RootDirectoryStream<T>::RootDirectoryStream() : database_(4096) {
+  this->attach(this, kModeRead);
+}
+
+template <class T>
+RootDirectoryStream<T>::~RootDirectoryStream() {
+  // Children refer to the database: the directory's own content goes first.
+  this->content_.reset();
+  if (open_ || database_.isOpen()) database_.close(false);
+  open_ = false;
+}
+
+template <class T>
+bool RootDirectoryStream<T>::open(const std::u16string& path, std::uint32_t mode) {
+  if (open_ || database_.isOpen()) return false;
+  if (!database_.open(path, mode == kModeRead ? filedb::ReadOnly : filedb::OpenAlways, false)) return false;
+  filedb::KeyData<T> root(kRootKey, sizeof kRootKey);
+  if (!database_.fetch(root) || root.valueLength < 8 || !root.valueBytes) {
+    database_.close(false);
+    return false;
+  }
+  blockSizeSetting_ = loadLe32(root.valueBytes);
+  lastIdentifier_ = loadLe32(root.valueBytes + 4);
+  this->attach(this, mode);
+  opening_ = true;
+  open_ = DirectoryStream<T>::open(kRootIdentifier);
+  opening_ = false;
+  if (!open_) database_.close(false);
+  return open_;
+}
+
+template class DataStream<std::uint32_t>;
+template class DataStream<std::uint64_t>;
+template class DirectoryStream<std::uint32_t>;
+template class DirectoryStream<std::uint64_t>;
+template class RootDirectoryStream<std::uint32_t>;
+template class RootDirectoryStream<std::uint64_t>;
+
+}  // namespace vanto::storage::portable

@@ -1,0 +1,41 @@
+// The Compound File Binary reader on arbitrary bytes: open, walk the whole tree, read every stream.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/compound_file_reader.h"
+
+using vanto::storage::cfb::CompoundFile;
+using vanto::storage::cfb::MemorySource;
+using vanto::storage::cfb::StreamChain;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::shared_ptr<CompoundFile> file;
+  if (CompoundFile::open(std::make_unique<MemorySource>(data, size), &file) < 0) return 0;
+  std::vector<std::uint32_t> todo{CompoundFile::kRoot};
+  std::vector<unsigned char> buffer(4096);
+  std::size_t visited = 0;
+  while (!todo.empty()) {
+    std::uint32_t storage = todo.back();
+    todo.pop_back();
+    for (std::uint32_t child : file->children(storage)) {
+      // The tree was checked at open: every entry is reached once at most.
+      if (++visited > file->entryCount()) __builtin_trap();
+      if (file->isStorage(child)) {
+        todo.push_back(child);
+        continue;
+      }
+      StreamChain chain;
+      if (file->streamChain(child, &chain) < 0) continue;
+      std::uint64_t at = 0;
+      std::size_t got = 0;
+      while (file->read(chain, at, buffer.data(), buffer.size(), &got) && got > 0) {
+        if (got > buffer.size()) __builtin_trap();
+        at += got;
+      }
+      if (at > chain.size) __builtin_trap();
+    }
+  }
+  return 0;
+}

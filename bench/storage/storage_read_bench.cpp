@@ -1,0 +1,112 @@
+// Reads a 256 MiB stream through the storage facade from a portable container of each variant and from a
+// compound file, and the same number of bytes from a plain file in the same run, and prints the rates.
+//
+// usage: storage_read_bench [MiB] [rounds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compound_file_writer.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "platform/text.h"
+#include "portable_container_writer.h"
+#include "storage/lib_storage.h"
+#include "storage_test_support.h"
+
+using namespace vanto::storage;
+using namespace vanto::storage::testing;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Reads the stream "Data" of the container whole; returns the seconds taken, or -1.
+double readThroughFacade(const std::u16string& path, std::uint64_t expect) {
+  std::vector<unsigned char> buffer(kChunk);
+  auto start = std::chrono::steady_clock::now();
+  std::uint64_t capacity = 1024;
+  std::vector<char16_t> message(1024);
+  auto folder = LibStorage::openStorage(path.c_str(), &capacity, message.data());
+  if (!folder) return -1;
+  auto file = folder->openFile(u"Data");
+  if (!file) return -1;
+  std::uint64_t total = 0, got = 0;
+  while ((got = file->read(buffer.data(), kChunk)) > 0) total += got;
+  file.reset();
+  folder.reset();
+  double s = seconds(start);
+  return total == expect ? s : -1;
+}
+
+double readPlain(const std::u16string& path, std::uint64_t expect) {
+  std::vector<unsigned char> buffer(kChunk);
+  auto start = std::chrono::steady_clock::now();
+  vanto::platform::File f;
+  if (!f.open(path, vanto::platform::FileAccess::Read, vanto::platform::FileCreation::OpenExisting)) return -1;
+  std::uint64_t total = 0;
+  std::size_t got = 0;
+  while (f.readAt(total, buffer.data(), kChunk, &got) && got > 0) total += got;
+  double s = seconds(start);
+  return total == expect ? s : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::uint64_t size = mib * 1024 * 1024;
+  ScratchFolder scratch;
+
+  Node tree;
+  tree.storage = true;
+  Node data;
+  data.name = u"Data";
+  data.data.resize(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < data.data.size(); ++i) data.data[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
+  tree.children.push_back(std::move(data));
+
+  const std::u16string plain = scratch.join(u"plain.bin");
+  const std::u16string p32 = scratch.join(u"portable32.db");
+  const std::u16string p64 = scratch.join(u"portable64.db");
+  const std::u16string cfb = scratch.join(u"compound.cfb");
+  std::printf("writing %llu MiB containers...\n", static_cast<unsigned long long>(mib));
+  if (!writeFileBytes(plain, tree.children[0].data) || !writePortableContainer<std::uint32_t>(p32, tree) ||
+      !writePortableContainer<std::uint64_t>(p64, tree) || !writeFileBytes(cfb, writeCompoundFile(tree, 4))) {
+    std::fprintf(stderr, "could not write the containers\n");
+    return 1;
+  }
+  tree.children.clear();
+
+  struct Row {
+    const char* name;
+    std::u16string path;
+    bool facade;
+    double best = 1e30;
+  } rows[] = {{"plain file", plain, false},
+              {"portable 32-bit", p32, true},
+              {"portable 64-bit", p64, true},
+              {"compound file", cfb, true}};
+  for (int r = 0; r < rounds; ++r) {
+    for (Row& row : rows) {
+      double s = row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size);
+      if (s < 0) {
+        std::fprintf(stderr, "%s: read failed\n", row.name);
+        return 1;
+      }
+      if (s < row.best) row.best = s;
+    }
+  }
+  const double base = rows[0].best;
+  std::printf("%-18s %10s %10s %8s\n", "source", "seconds", "MiB/s", "x plain");
+  for (const Row& row : rows)
+    std::printf("%-18s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+  return 0;
+}

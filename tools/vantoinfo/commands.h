@@ -17,5 +17,7 @@ enum ExitStatus : int {
 };
 
 int listCommand(const Arguments& args);
+// container ls FILE | container cat FILE PATH (container_commands.cpp)
+int containerCommand(const Arguments& args);
 
 }  // namespace vanto::tool

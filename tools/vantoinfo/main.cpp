@@ -14,6 +14,8 @@ constexpr char16_t kUsage[] =
     u"\n"
     u"commands:\n"
     u"  list [--json]     the installations found on this machine\n"
+    u"  container ls FILE | container cat FILE PATH\n"
+    u"                    the tree of a legacy project container, or one stream's bytes\n"
     u"\n"
     u"  --help            this text\n"
     u"  --version         the tool's version\n";
@@ -34,6 +36,7 @@ int run(const Arguments& args) {
     return kExitOk;
   }
   if (command == u"list") return listCommand(rest);
+  if (command == u"container") return containerCommand(rest);
   writeLine(stderr, u"vantoinfo: unknown command " + command + u" (see vantoinfo --help)");
   return kExitUsage;
 }

@@ -361,5 +361,45 @@ TEST(CompoundFileBackend, StreamsReadSeekAndRefuseChanges) {
   EXPECT_EQ(e->Next(name, &isStream, &listed), kFalse);
 }
 
+// A root opened with mode 0x20 refuses changes with the system's results; the reader that stands in for the
+// system elsewhere gives the same ones. This runs on ole32 under Wine and on the reader natively.
+TEST(CompoundFileBackend, ReadOnlyRootRefusesChangesWithTheSystemsResults) {
+  ScratchFolder folder;
+  Node tree;
+  tree.storage = true;
+  Node s;
+  s.name = u"S";
+  s.data = bytesOf("data");
+  Node sub;
+  sub.name = u"Sub";
+  sub.storage = true;
+  tree.children = {s, sub};
+  std::u16string path = folder.join(u"ro.cfb");
+  ASSERT_TRUE(writeFileBytes(path, writeCompoundFile(tree, 3)));
+  std::unique_ptr<IBaseStorage> root;
+  ASSERT_EQ(openCompoundFile(path, &root), kOk);
+  std::unique_ptr<IBaseStream> stream;
+  std::unique_ptr<IBaseStorage> storage;
+  EXPECT_EQ(root->CreateStream(u"New", kModeCreateReadWrite, &stream), kAccessDenied);
+  EXPECT_EQ(root->CreateStorage(u"NewDir", kModeCreateReadWrite, &storage), kAccessDenied);
+  EXPECT_EQ(root->DestroyElement(u"S"), kAccessDenied);
+  EXPECT_EQ(root->OpenStream(u"S", kModeReadWrite, &stream), kInvalidFlag);  // more access than the root has
+  EXPECT_EQ(root->OpenStream(u"S", 0x0, &stream), kInvalidFlag);  // sub-elements are opened share-exclusive
+  EXPECT_EQ(root->OpenStream(std::u16string(40, u'x').c_str(), kModeRead, &stream), kFileNotFound);
+  EXPECT_EQ(root->OpenStorage(u"S", kModeRead, &storage), kFileNotFound);
+  EXPECT_EQ(root->OpenStream(u"Sub", kModeRead, &stream), kFileNotFound);
+  EXPECT_EQ(root->Commit(), kOk);
+  EXPECT_EQ(root->Revert(), kOk);
+  ASSERT_EQ(root->OpenStream(u"S", kModeRead, &stream), kOk);
+  std::uint64_t n = 9;
+  EXPECT_EQ(stream->Write("x", 1, &n), kAccessDenied);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(stream->Seek(0, 7), kInvalidFunction);
+  EXPECT_EQ(stream->Seek(100, kSeekSet), kOk);  // past the end is allowed
+  char b[4];
+  EXPECT_EQ(stream->Read(b, 4, &n), kOk);
+  EXPECT_EQ(n, 0u);
+}
+
 }  // namespace
 }  // namespace vanto::storage::testing

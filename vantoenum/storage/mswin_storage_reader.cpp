@@ -15,11 +15,11 @@ std::size_t nameLength(const char16_t* name) {
   return n;
 }
 
-// Sub-elements of a compound file are opened share-exclusive; asking for write access on a read-only root is
-// an access error.
+// Sub-elements of a compound file are opened share-exclusive, and with no more access than the read-only root
+// has; the system refuses either with the invalid-flag result.
 Result checkOpenMode(std::uint32_t mode) {
   if ((mode & 0x70) != 0x10) return kInvalidFlag;
-  if (mode & 0x3) return kAccessDenied;
+  if (mode & 0x3) return kInvalidFlag;
   return kOk;
 }
 
@@ -51,10 +51,10 @@ Result IMswinStorage::find(const char16_t* name, std::uint32_t mode, std::uint32
   if (!file_) return kFail;
   if (!name) return kInvalidPointer;
   std::size_t n = nameLength(name);
-  if (n >= 32) return kInvalidName;
   Result r = checkOpenMode(mode);
   if (failed(r)) return r;
-  if (!file_->findChild(entry_, std::u16string_view(name, n), index)) return kFileNotFound;
+  // A name longer than the format allows is simply not there.
+  if (n >= 32 || !file_->findChild(entry_, std::u16string_view(name, n), index)) return kFileNotFound;
   return kOk;
 }
 

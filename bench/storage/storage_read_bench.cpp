@@ -76,10 +76,16 @@ int main(int argc, char** argv) {
   const std::u16string plain = scratch.join(u"plain.bin");
   const std::u16string p32 = scratch.join(u"portable32.db");
   const std::u16string p64 = scratch.join(u"portable64.db");
+  // The same stream with a block size setting of 64 KiB: fewer, larger blocks, so fewer block-address fetches.
+  const std::u16string p32Large = scratch.join(u"portable32large.db");
+  const std::u16string p64Large = scratch.join(u"portable64large.db");
+  PortableOptions large;
+  large.blockSizeSetting = 65536;
   const std::u16string cfb = scratch.join(u"compound.cfb");
   std::printf("writing %llu MiB containers...\n", static_cast<unsigned long long>(mib));
   if (!writeFileBytes(plain, tree.children[0].data) || !writePortableContainer<std::uint32_t>(p32, tree) ||
-      !writePortableContainer<std::uint64_t>(p64, tree) || !writeFileBytes(cfb, writeCompoundFile(tree, 4))) {
+      !writePortableContainer<std::uint64_t>(p64, tree) || !writePortableContainer<std::uint32_t>(p32Large, tree, large) ||
+      !writePortableContainer<std::uint64_t>(p64Large, tree, large) || !writeFileBytes(cfb, writeCompoundFile(tree, 4))) {
     std::fprintf(stderr, "could not write the containers\n");
     return 1;
   }
@@ -91,9 +97,11 @@ int main(int argc, char** argv) {
     bool facade;
     double best = 1e30;
   } rows[] = {{"plain file", plain, false},
-              {"portable 32-bit", p32, true},
-              {"portable 64-bit", p64, true},
-              {"compound file", cfb, true}};
+              {"portable 32, R=2K", p32, true},
+              {"portable 64, R=2K", p64, true},
+              {"portable 32, R=64K", p32Large, true},
+              {"portable 64, R=64K", p64Large, true},
+              {"compound file v4", cfb, true}};
   for (int r = 0; r < rounds; ++r) {
     for (Row& row : rows) {
       double s = row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size);
@@ -105,8 +113,8 @@ int main(int argc, char** argv) {
     }
   }
   const double base = rows[0].best;
-  std::printf("%-18s %10s %10s %8s\n", "source", "seconds", "MiB/s", "x plain");
+  std::printf("%-20s %10s %10s %8s\n", "source", "seconds", "MiB/s", "x plain");
   for (const Row& row : rows)
-    std::printf("%-18s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+    std::printf("%-20s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
   return 0;
 }

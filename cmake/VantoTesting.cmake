@@ -93,3 +93,16 @@ function(vanto_add_gtest)
     gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# vanto_check_static_runtime(TARGET...): a test that the shipped images carry their compiler runtime inside.
+function(vanto_check_static_runtime)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(files "")
+  foreach(t ${ARGN})
+    list(APPEND files $<TARGET_FILE:${t}>)
+  endforeach()
+  add_test(NAME build.static_runtime
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-static-runtime.sh ${VANTO_MINGW_TRIPLE}-objdump ${files})
+endfunction()

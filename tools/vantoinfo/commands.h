@@ -1,23 +1,32 @@
-// The commands of vantoinfo and their exit statuses.
+// The tool's commands. Each takes the arguments after its name and returns the process exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "discovery/records.h"
 
-namespace vanto::tools {
+namespace vanto::tool {
 
-// Exit statuses, so that scripts can tell the outcomes apart.
+using Arguments = std::vector<std::u16string>;
+
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitNothingFits = 1,        // start: no installation fits the project
-  kExitUsage = 2,              // the command line is wrong
-  kExitBadProject = 3,         // the project file cannot be read or is not recognised
-  kExitNeedsWindows = 4,       // installations can only be discovered on Windows
+  kExitFailure = 1,     // the command could not do its work (unreadable or unrecognised project file, ...)
+  kExitUsage = 2,       // the command line is wrong
+  kExitNoneFits = 3,    // start: no installation fits the project
+  kExitUnsupported = 4, // the command needs Windows
 };
 
-// Runs the tool on its arguments (the program name left out).
-int runVantoInfo(const std::vector<std::u16string>& arguments, Output& out, Output& err);
+int listCommand(const Arguments& args);
+int projectCommand(const Arguments& args);
+int startCommand(const Arguments& args);
 
-}  // namespace vanto::tools
+// The arguments of a command that takes one project file: the options it allows (null: not allowed), "--" ending
+// the options, and the file. Writes the one-line complaint and returns false when they are wrong.
+bool parseFileArguments(const Arguments& args, const std::u16string& command, bool* json, bool* explain,
+                        std::u16string& file);
+// The release the project file needs, or a one-line error naming the file and false.
+bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version);
+
+}  // namespace vanto::tool

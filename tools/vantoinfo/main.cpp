@@ -1,21 +1,68 @@
-// vantoinfo: which releases of the Vanto modelling environment are installed, which release a project needs, and
-// which installation to start for it.
+// vantoinfo: which releases of Vanto are installed, which one a project needs, and which one to start.
+#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "commands.h"
+#include "console_output.h"
 #include "platform/text.h"
+
+namespace vanto::tool {
+namespace {
+
+constexpr char16_t kUsage[] =
+    u"usage: vantoinfo COMMAND [OPTIONS]\n"
+    u"\n"
+    u"commands:\n"
+    u"  list [--json]     the installations found on this machine\n"
+    u"  project [--json] FILE\n"
+    u"                    the release that a project file needs\n"
+    u"  start [--explain] [--json] FILE\n"
+    u"                    the folder of the installation to start for a project file, alone on the first line;\n"
+    u"                    --explain also shows the project's release, every candidate, the pass that decided\n"
+    u"                    and why each other candidate lost\n"
+    u"\n"
+    u"  --help            this text\n"
+    u"  --version         the tool's version\n"
+    u"  --                ends the options (for a file name that begins with a dash)\n"
+    u"\n"
+    u"exit status: 0 done; 1 the project file cannot be read or is not recognised; 2 wrong command line;\n"
+    u"3 start: no installed release fits; 4 the command needs Windows\n";
+
+int run(const Arguments& args) {
+  if (args.empty()) {
+    write(stderr, kUsage);
+    return kExitUsage;
+  }
+  const std::u16string& command = args[0];
+  Arguments rest(args.begin() + 1, args.end());
+  if (command == u"--help" || command == u"-h" || command == u"help") {
+    out(kUsage);
+    return kExitOk;
+  }
+  if (command == u"--version") {
+    outLine(u"vantoinfo " VANTOINFO_VERSION);
+    return kExitOk;
+  }
+  if (command == u"list") return listCommand(rest);
+  if (command == u"project") return projectCommand(rest);
+  if (command == u"start") return startCommand(rest);
+  writeLine(stderr, u"vantoinfo: unknown command " + command + u" (see vantoinfo --help)");
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace vanto::tool
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(vanto::platform::fromWide(argv[i]));
-  return vanto::tools::runVantoInfo(arguments, vanto::tools::standardOutput(), vanto::tools::standardError());
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
+  return vanto::tool::run(args);
 }
 #else
 int main(int argc, char** argv) {
-  std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(vanto::platform::fromUtf8(argv[i]));
-  return vanto::tools::runVantoInfo(arguments, vanto::tools::standardOutput(), vanto::tools::standardError());
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
+  return vanto::tool::run(args);
 }
 #endif

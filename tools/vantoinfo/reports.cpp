@@ -1,12 +1,12 @@
 #include "reports.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "discovery/project_properties.h"
 #include "discovery/property_encoding.h"
-#include "json_text.h"
+#include "console_output.h"
 
-namespace vanto::tools {
+namespace vanto::tool {
 
 using discovery::CandidateVerdict;
 using discovery::decimal;
@@ -25,10 +25,25 @@ const std::vector<const char16_t*> kInstallationNames = {u"Major",    u"Minor", 
 const std::vector<const char16_t*> kProjectNames = {u"Major",  u"Minor",   u"Release",
                                                     u"Revision", u"Flavor", u"Platform"};
 
-std::u16string padded(const std::u16string& text, size_t width) {
-  std::u16string out = text;
-  if (out.size() < width) out.append(width - out.size(), u' ');
-  return out;
+// An object of members whose values are JSON text already, on one line.
+std::u16string jsonObject(const std::vector<std::pair<std::u16string, std::u16string>>& members) {
+  std::u16string out = u"{";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += u", ";
+    out += jsonString(members[i].first) + u": " + members[i].second;
+  }
+  return out + u"}";
+}
+
+// The members of a property map as JSON strings, in the order of the names; names the map lacks are left out.
+std::vector<std::pair<std::u16string, std::u16string>> jsonMembers(const discovery::PropertyMap& map,
+                                                                   const std::vector<const char16_t*>& names) {
+  std::vector<std::pair<std::u16string, std::u16string>> members;
+  for (const char16_t* name : names) {
+    auto it = map.find(name);
+    if (it != map.end()) members.emplace_back(name, jsonString(it->second));
+  }
+  return members;
 }
 
 std::u16string releaseOf(const InstallationRecord& r) { return releaseText(r.major, r.minor, r.release, r.revision); }
@@ -67,38 +82,6 @@ std::u16string releaseText(int major, int minor, int release, int revision) {
   if (release >= 0) text += u"." + decimal(release);
   if (revision >= 0) text += u"." + decimal(revision);
   return text;
-}
-
-std::u16string installationTable(const std::vector<InstallationRecord>& installations) {
-  if (installations.empty()) return u"No installations found.\n";
-  std::vector<std::vector<std::u16string>> rows;
-  rows.push_back({u"#", u"Release", u"Flavor", u"Platform", u"Edition", u"Folder"});
-  for (size_t i = 0; i < installations.size(); ++i) {
-    const InstallationRecord& r = installations[i];
-    rows.push_back({decimal(static_cast<int>(i)), releaseOf(r), flavorName(r.isUnicode), platformName(r.isX64),
-                    editionOf(r), r.path});
-  }
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  std::u16string out;
-  for (const auto& row : rows) {
-    for (size_t c = 0; c + 1 < row.size(); ++c) out += padded(row[c], widths[c] + 2);
-    out += row.back();
-    out += u'\n';
-  }
-  return out;
-}
-
-std::u16string installationsJson(const std::vector<InstallationRecord>& installations) {
-  if (installations.empty()) return u"[]\n";
-  std::u16string out = u"[\n";
-  for (size_t i = 0; i < installations.size(); ++i) {
-    out += u"  " + jsonObject(jsonMembers(discovery::installationProperties(installations[i]), kInstallationNames));
-    out += i + 1 < installations.size() ? u",\n" : u"\n";
-  }
-  out += u"]\n";
-  return out;
 }
 
 std::u16string projectLine(const std::u16string& file, const ProjectVersion& v) {
@@ -208,4 +191,4 @@ std::u16string startJson(const std::u16string& file, const StartSelection& s,
   return jsonObject(members) + u"\n";
 }
 
-}  // namespace vanto::tools
+}  // namespace vanto::tool

@@ -1,4 +1,4 @@
-// The texts the tool prints: installation tables, project releases and the explanation of a start selection.
+// The texts of the project and start commands: a project's release, and the explanation of a start selection.
 #pragma once
 
 #include <string>
@@ -7,15 +7,10 @@
 #include "discovery/records.h"
 #include "discovery/start_selection.h"
 
-namespace vanto::tools {
+namespace vanto::tool {
 
 // major.minor, then .release and .revision where they are stated (0 or more).
 std::u16string releaseText(int major, int minor, int release, int revision);
-
-// One row per installation, columns aligned; the folder last, as it is.
-std::u16string installationTable(const std::vector<discovery::InstallationRecord>& installations);
-// A JSON array of objects with the nine installation properties, one object per line.
-std::u16string installationsJson(const std::vector<discovery::InstallationRecord>& installations);
 
 // "<file>: <release> <flavour> <platform>" on one line.
 std::u16string projectLine(const std::u16string& file, const discovery::ProjectVersion& version);
@@ -35,4 +30,4 @@ std::u16string selectionExplanation(const std::u16string& file, const discovery:
 std::u16string startJson(const std::u16string& file, const discovery::StartSelection& selection,
                          const std::vector<discovery::InstallationRecord>& candidates, bool explain);
 
-}  // namespace vanto::tools
+}  // namespace vanto::tool

@@ -1,0 +1,22 @@
+// Text output of the tool: UTF-8 in pipes and files, the console's own wide output on a Windows console.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vanto::tool {
+
+// Writes UTF-16 text to stdout or stderr.
+void write(std::FILE* stream, std::u16string_view text);
+void writeLine(std::FILE* stream, std::u16string_view text);
+inline void out(std::u16string_view text) { write(stdout, text); }
+inline void outLine(std::u16string_view text) { writeLine(stdout, text); }
+
+// A JSON string literal, quotes included.
+std::u16string jsonString(std::u16string_view text);
+
+// Pads text with blanks to at least width units.
+std::u16string padded(std::u16string_view text, size_t width);
+
+}  // namespace vanto::tool

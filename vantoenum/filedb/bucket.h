@@ -1,0 +1,146 @@
+// The in-memory image of one bucket block: its head (reserve, local depth, occupied count) and entry table,
+// kept in the little-endian form they have on disk so that reading and writing a bucket is one transfer.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "filedb/disk_layout.h"
+#include "filedb/free_region.h"
+#include "filedb/little_endian.h"
+
+namespace vanto::filedb {
+
+template <class T>
+class Bucket {
+ public:
+  using Layout = DiskLayout<T>;
+
+  Bucket(T bucketAddress, std::uint32_t entryCapacity)
+      : address(bucketAddress),
+        capacity(entryCapacity),
+        image_(Layout::kBucketHeadSize + std::size_t(entryCapacity) * Layout::kEntrySize) {}
+
+  // A bucket as created: no reserve, every entry free with its filler hash word.
+  void initialise(std::uint32_t depth) {
+    std::fill(image_.begin(), image_.end(), std::uint8_t(0));
+    for (std::uint32_t k = 0; k < capacity; ++k) store32(entry(k), (0u - k * kFillerStep) | kFreeEntryBit);
+    setLocalDepth(depth);
+  }
+
+  std::uint8_t* image() { return image_.data(); }
+  const std::uint8_t* image() const { return image_.data(); }
+  std::uint32_t imageSize() const { return static_cast<std::uint32_t>(image_.size()); }
+
+  std::uint32_t reserveCount() const { return load32(image_.data()); }
+  void setReserveCount(std::uint32_t n) { store32(image_.data(), n); }
+  FreeRegion<T> reserveAt(std::uint32_t i) const {
+    const std::uint8_t* p = reservePlace(i);
+    return {load32(p), loadAddress<T>(p + Layout::kRegionAddress)};
+  }
+  void setReserveAt(std::uint32_t i, FreeRegion<T> r) {
+    std::uint8_t* p = reservePlace(i);
+    std::memset(p, 0, Layout::kRegionSize);
+    store32(p, r.size);
+    storeAddress<T>(p + Layout::kRegionAddress, r.address);
+  }
+  std::uint32_t localDepth() const { return load32(image_.data() + Layout::kBucketLocalDepth); }
+  void setLocalDepth(std::uint32_t l) { store32(image_.data() + Layout::kBucketLocalDepth, l); }
+  std::uint32_t occupied() const { return load32(image_.data() + Layout::kBucketOccupied); }
+  void setOccupied(std::uint32_t n) { store32(image_.data() + Layout::kBucketOccupied, n); }
+
+  std::uint8_t* entry(std::uint32_t i) { return image_.data() + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize; }
+  const std::uint8_t* entry(std::uint32_t i) const {
+    return image_.data() + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize;
+  }
+  std::uint32_t entryHash(std::uint32_t i) const { return load32(entry(i)); }
+  bool entryFree(std::uint32_t i) const { return (entryHash(i) & kFreeEntryBit) != 0; }
+  const std::uint8_t* entryPrefix(std::uint32_t i) const { return entry(i) + 4; }
+  T entryAddress(std::uint32_t i) const { return loadAddress<T>(entry(i) + Layout::kEntryAddress); }
+  std::uint32_t entryKeyLength(std::uint32_t i) const { return load32(entry(i) + Layout::kEntryKeyLength); }
+  std::uint32_t entryValueLength(std::uint32_t i) const { return load32(entry(i) + Layout::kEntryValueLength); }
+
+  void setEntry(std::uint32_t i, std::uint32_t hash, const std::uint8_t prefix[4], T recordAddress,
+                std::uint32_t keyLength, std::uint32_t valueLength) {
+    std::uint8_t* p = entry(i);
+    std::memset(p, 0, Layout::kEntrySize);
+    store32(p, hash);
+    std::memcpy(p + 4, prefix, 4);
+    storeAddress<T>(p + Layout::kEntryAddress, recordAddress);
+    store32(p + Layout::kEntryKeyLength, keyLength);
+    store32(p + Layout::kEntryValueLength, valueLength);
+  }
+  // A removed record leaves a zeroed entry with only the free bit set.
+  void clearEntry(std::uint32_t i) {
+    std::uint8_t* p = entry(i);
+    std::memset(p, 0, Layout::kEntrySize);
+    store32(p, kFreeEntryBit);
+  }
+
+  // The reserve hands out size bytes unless it declines (result false): when it is empty, or when the
+  // free-region list has to be written anyway and the reserve holds 2 regions or fewer.
+  bool reserveAllocate(std::uint32_t size, bool listDirty, T* result) {
+    std::uint32_t r = reserveCount();
+    if (r == 0 || (listDirty && r <= 2)) return false;
+    std::uint32_t i = 0;
+    while (i < r && reserveAt(i).size < size) ++i;
+    if (i == r) return false;
+    FreeRegion<T> found = reserveAt(i);
+    std::uint32_t rest = found.size - size;
+    if (rest < kMaxSlack + 1) {
+      for (std::uint32_t k = i; k + 1 < r; ++k) setReserveAt(k, reserveAt(k + 1));
+      setReserveAt(r - 1, FreeRegion<T>{0, 0});
+      setReserveCount(r - 1);
+    } else {
+      FreeRegion<T> remainder{rest, static_cast<T>(found.address + size)};
+      std::uint32_t j = 0;
+      while (j < i && reserveAt(j).size <= rest) ++j;
+      for (std::uint32_t k = i; k > j; --k) setReserveAt(k, reserveAt(k - 1));
+      setReserveAt(j, remainder);
+    }
+    dirty = true;
+    *result = found.address;
+    return true;
+  }
+
+  // The reserve takes a region back unless it declines: when it is full, or when the free-region list has to be
+  // written anyway and the reserve already holds 4 regions or more.
+  bool reserveTakeBack(std::uint32_t size, T regionAddress, bool listDirty) {
+    std::uint32_t r = reserveCount();
+    if (r >= kReserveSlots || (listDirty && r >= 4)) return false;
+    std::uint32_t j = 0;
+    while (j < r && reserveAt(j).size <= size) ++j;
+    for (std::uint32_t k = r; k > j; --k) setReserveAt(k, reserveAt(k - 1));
+    setReserveAt(j, FreeRegion<T>{size, regionAddress});
+    setReserveCount(r + 1);
+    dirty = true;
+    return true;
+  }
+
+  // Appends a region at the end of the reserve (a created bucket taking the list's largest regions).
+  void appendReserve(FreeRegion<T> r) {
+    std::uint32_t n = reserveCount();
+    setReserveAt(n, r);
+    setReserveCount(n + 1);
+  }
+
+  T address;
+  std::uint32_t capacity;
+  bool dirty = false;
+  bool discard = false;
+  std::int32_t cursor = -1;
+
+ private:
+  std::uint8_t* reservePlace(std::uint32_t i) {
+    return image_.data() + Layout::kBucketReserve + std::size_t(i) * Layout::kRegionSize;
+  }
+  const std::uint8_t* reservePlace(std::uint32_t i) const {
+    return image_.data() + Layout::kBucketReserve + std::size_t(i) * Layout::kRegionSize;
+  }
+
+  std::vector<std::uint8_t> image_;
+};
+
+}  // namespace vanto::filedb

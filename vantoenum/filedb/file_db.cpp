@@ -1,0 +1,9 @@
+// The two variants of the engine, instantiated once for the whole program.
+#include "filedb/file_db_lifecycle.h"
+
+namespace vanto::filedb {
+
+template class FileDB<std::uint32_t>;
+template class FileDB<std::uint64_t>;
+
+}  // namespace vanto::filedb

@@ -1,0 +1,197 @@
+// The database file: one set of templates over the file-offset type T, instantiated for the 32-bit variant
+// (T = std::uint32_t) and the 64-bit variant (T = std::uint64_t) in file_db.cpp.
+//
+// A file is an extendible-hashing store: a directory of bucket addresses, indexed by the top bits of a 31-bit key
+// hash, leads to fixed-size buckets of entries; each entry points to a record of key bytes followed by value
+// bytes. Changes live in the cached buckets, the directory image, the free-region list and the header image until
+// a flush writes them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filedb/basic_key.h"
+#include "filedb/bucket_cache.h"
+#include "filedb/disk_layout.h"
+#include "filedb/file_manager.h"
+#include "filedb/ifile_db.h"
+#include "platform/file.h"
+
+namespace vanto::filedb {
+
+// The header fields as last read or as to be written.
+template <class T>
+struct FileHeader {
+  std::uint32_t magic = 0;
+  std::uint32_t blockSize = 0;
+  T directoryAddress = 0;
+  std::uint32_t directorySize = 0;
+  std::uint32_t depth = 0;
+  std::uint32_t blockSizeCopy = 0;
+  std::uint32_t bucketCapacity = 0;
+  T fileSize = 0;
+};
+
+template <class T>
+class FileDB : public IFileDB<T> {
+ public:
+  using Layout = DiskLayout<T>;
+
+  // blockSize: the block size wanted for a file that open creates; an existing file keeps its own.
+  explicit FileDB(std::uint32_t blockSize);
+  ~FileDB() override;
+  FileDB(const FileDB&) = delete;
+  FileDB& operator=(const FileDB&) = delete;
+
+  bool open(const std::u16string& path, std::uint32_t mode, bool useLog) override;
+  bool close(bool commit) override;
+  bool commit() override;
+  bool rollback() override;
+  bool reorganize() override;
+  bool setOption(std::uint32_t option, std::int32_t value) override;
+  bool fetch(BasicKey<T>& key) override;
+  bool store(BasicKey<T>& key, bool replace) override;
+  bool remove(BasicKey<T>& key) override;
+  bool lookup(BasicKey<T>& key) override;
+  bool firstKey(BasicKey<T>& key) override;
+  bool nextKey(BasicKey<T>& key) override;
+  std::uint32_t errorText(std::u16string& text, bool fileWording) const override;
+  std::uint32_t errorCode() const override { return errorCode_; }
+
+  // Reads count bytes at offset. With reverse, a file of the other byte order gets the bytes of every word of
+  // the buffer reversed (structures are read so; record bytes are not). Fails with 1003 or 1009.
+  bool readAt(T offset, std::uint32_t count, void* buffer, bool reverse);
+  // Writes count bytes at offset; a write beyond the file size makes it the new file size. Fails with 1003, 1005,
+  // 1011 or 1010.
+  bool writeAt(T offset, std::uint32_t count, const void* bytes);
+
+  // Changes whenever the object is opened; a KeyAddress taken under another generation is stale.
+  std::uint32_t generation() const { return generation_; }
+  // A buffer of at least size bytes owned by this object, for callers that move value bytes.
+  std::uint8_t* scratchBuffer(std::uint32_t size);
+
+  // Observers.
+  bool isOpen() const { return open_; }
+  bool isReadOnly() const { return readOnly_; }
+  bool isByteSwapped() const { return byteSwapped_; }
+  std::uint32_t blockSize() const { return header_.blockSize; }
+  std::uint8_t hashMode() const { return hashMode_; }
+  T usedBytes() const { return used_; }
+  T freeBytes() const { return free_; }
+  T fileSize() const { return header_.fileSize; }
+  bool convertOnClose() const { return convertOnClose_; }
+  std::uint32_t reorganizeRatio() const { return reorganizeRatio_; }
+  bool flushAfterChange() const { return flushAfterChange_; }
+  bool traceFile() const { return traceFile_; }
+  const std::u16string& fullPath() const { return fullPath_; }
+  // The cache slot that holds the bucket at address, -1 when it is not cached (for diagnostics and tests).
+  std::int32_t cacheSlotOf(T bucketAddress) const;
+
+  // The block size that a request gives: the largest power of two not above it, at least the variant's minimum.
+  static std::uint32_t blockSizeFor(std::uint32_t requested);
+  // Entries per bucket and places of the main free-region list for a block size.
+  static std::uint32_t bucketCapacityFor(std::uint32_t blockSize) {
+    return (blockSize - Layout::kBucketHeadSize) / Layout::kEntrySize;
+  }
+  static std::uint32_t listCapacityFor(std::uint32_t blockSize) {
+    return (blockSize - Layout::kHeaderSize - Layout::kListHeadSize) / Layout::kRegionSize;
+  }
+
+ private:
+  friend class FileManager<T>;
+
+  // Open and close.
+  bool openFile(const std::u16string& path, std::uint32_t mode, bool useLog);
+  bool loadExisting();
+  void setUpNew();
+  void discardStructures();
+  bool closeFile(bool commitFirst, bool removeFile);
+  bool flush(bool onlyWhenOptionOn);
+  bool syncFile();
+  bool writeHeader();
+  bool storeStatistics();
+  bool decideHashMode();
+  void abandonOpen();
+
+  // Space.
+  T allocateRecord(std::uint32_t size);
+  bool freeRecord(std::uint32_t size, T address);
+  bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
+  bool validRegion(T address, std::uint64_t size) const;
+
+  // Buckets.
+  Bucket<T>* selectBucket(T address);
+  Bucket<T>* selectBucketForHash(std::uint32_t hash);
+  bool loadBucket(T address, Bucket<T>& bucket);
+  bool writeBucket(Bucket<T>& bucket);
+  bool releaseBucket(Bucket<T>& bucket);
+  std::unique_ptr<Bucket<T>> createBucket(std::uint32_t localDepth);
+  bool readDirectory();
+  bool writeDirectory();
+
+  // Lookup and iteration.
+  std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
+  bool readRecord(T address, std::uint32_t size);
+  void fillKey(BasicKey<T>& key, Bucket<T>& bucket, std::uint32_t entry, bool haveRecord);
+  bool fetchKey(BasicKey<T>& key);
+  bool stepNext(BasicKey<T>& key, bool restart);
+  bool stepNextSkipping(BasicKey<T>& key, bool restart);
+
+  // Store and delete.
+  bool insertOrReplace(BasicKey<T>& key);
+  bool replaceRecord(Bucket<T>& bucket, std::uint32_t entry, BasicKey<T>& key);
+  bool insertIntoBucket(Bucket<T>& bucket, BasicKey<T>& key);
+  bool writeRecord(T address, BasicKey<T>& key);
+  bool splitCurrent(std::uint32_t hash);
+  bool doubleDirectory();
+  bool removeKey(BasicKey<T>& key);
+
+  void fail(std::uint32_t code) { errorCode_ = code; }
+  bool trapStandard(const std::exception& e);
+  bool trapUnknown(const char* text);
+  // Runs body (returning bool) inside the exception boundary of an operation: a trapped exception is error 1024.
+  template <class F>
+  bool trapped(const char* unknownText, F&& body);
+
+  FileHeader<T> header_;
+  std::unique_ptr<BucketCache<T>> cache_;
+  std::unique_ptr<FileManager<T>> manager_;
+  platform::File file_;
+  std::uint32_t requestedBlockSize_;
+  bool readOnly_ = false;
+  std::uint32_t recordedMode_ = ReadOnly;
+  std::u16string fullPath_;
+  std::uint32_t generation_ = 0;
+  bool headerDirty_ = false;
+  bool open_ = false;
+  bool byteSwapped_ = false;
+  bool headerPresent_ = false;
+  bool opening_ = false;  // an open is under way: a trapped exception closes the file again
+  bool flushAfterChange_ = false;
+  bool traceFile_ = false;
+  std::uint32_t reorganizeRatio_ = 3;
+  T filePosition_ = 0;
+  T used_ = 0;
+  T free_ = 0;
+  std::uint8_t hashMode_ = CurrentHash;
+  bool convertOnClose_ = false;
+  // The iteration walks the main file (true) or still the log (false, also before any firstKey).
+  bool iterationInMainFile_ = false;
+  std::uint32_t errorCode_ = NoError;
+  std::string errorMessage_;
+  std::vector<std::uint8_t> scratch_;
+  // Record bytes read by lookups and iteration, and record images being written.
+  std::vector<std::uint8_t> recordBuffer_;
+  // Structure images (free-region lists, directory) on their way to or from the file.
+  std::vector<std::uint8_t> ioBuffer_;
+};
+
+extern template class FileDB<std::uint32_t>;
+extern template class FileDB<std::uint64_t>;
+
+using FileDB32 = FileDB<std::uint32_t>;
+using FileDB64 = FileDB<std::uint64_t>;
+
+}  // namespace vanto::filedb

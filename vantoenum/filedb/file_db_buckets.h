@@ -1,0 +1,167 @@
+// The bucket cache: selecting, reading, writing, releasing and creating buckets, and the directory image.
+// Included by file_db.cpp only.
+#pragma once
+
+#include "filedb/file_db_space.h"
+
+namespace vanto::filedb {
+
+template <class T>
+Bucket<T>* FileDB<T>::selectBucket(T address) {
+  BucketCache<T>& c = *cache_;
+  if (c.current && c.current->address == address) return c.current;
+  auto it = c.index.find(address);
+  if (it != c.index.end()) {
+    c.currentSlot = it->second;
+    c.current = c.slots[static_cast<std::size_t>(it->second)].get();
+    return c.current;
+  }
+  if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
+
+  // Round-robin replacement: when the victim slot is taken, the next slot's bucket leaves the cache.
+  const std::int32_t slotCount = static_cast<std::int32_t>(c.slots.size());
+  std::unique_ptr<Bucket<T>> reused;
+  if (c.slots[static_cast<std::size_t>(c.victim)]) {
+    c.victim = (c.victim + 1) % slotCount;
+    std::unique_ptr<Bucket<T>>& slot = c.slots[static_cast<std::size_t>(c.victim)];
+    if (slot) {
+      reused = std::move(slot);
+      c.index.erase(reused->address);
+      if (c.currentSlot == c.victim) {
+        c.current = nullptr;
+        c.currentSlot = -1;
+      }
+      if (!releaseBucket(*reused)) return nullptr;
+    }
+  }
+  if (!reused) reused.reset(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
+  if (!loadBucket(address, *reused)) return nullptr;
+  c.index[address] = c.victim;
+  c.currentSlot = c.victim;
+  c.current = reused.get();
+  c.slots[static_cast<std::size_t>(c.victim)] = std::move(reused);
+  return c.current;
+}
+
+template <class T>
+Bucket<T>* FileDB<T>::selectBucketForHash(std::uint32_t hash) {
+  BucketCache<T>& c = *cache_;
+  const std::uint32_t i = c.directory.indexOf(hash);
+  const T address = c.directory.entries[i];
+  if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
+  Bucket<T>* b = selectBucket(address);
+  if (b) c.currentDirectoryIndex = i;
+  return b;
+}
+
+template <class T>
+bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
+  b.address = address;
+  b.dirty = false;
+  b.discard = false;
+  b.cursor = -1;
+  if (!readAt(address, b.imageSize(), b.image(), true)) return false;
+
+  // Everything later code relies on is checked here, once per read.
+  const std::uint32_t r = b.reserveCount();
+  if (r > kReserveSlots) throw detail::DamagedFile("Bucket reserve count out of range in DB file");
+  if constexpr (sizeof(T) == 8) {
+    std::memset(b.image() + 4, 0, 4);
+    for (std::uint32_t i = 0; i < kReserveSlots; ++i) std::memset(b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4, 0, 4);
+  }
+  for (std::uint32_t i = 0; i < r; ++i) {
+    FreeRegion<T> region = b.reserveAt(i);
+    if (!validRegion(region.address, region.size)) throw detail::DamagedFile("Bucket reserve outside the DB file");
+  }
+  if (b.localDepth() > cache_->directory.depth) throw detail::DamagedFile("Bucket depth above directory depth in DB file");
+  std::uint32_t occupied = 0;
+  for (std::uint32_t i = 0; i < b.capacity; ++i) {
+    if (b.entryFree(i)) continue;
+    ++occupied;
+    const std::uint64_t size = std::uint64_t(b.entryKeyLength(i)) + b.entryValueLength(i);
+    if (size > 0xFFFFFFFFu || !validRegion(b.entryAddress(i), size))
+      throw detail::DamagedFile("Record outside the DB file");
+  }
+  if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::writeBucket(Bucket<T>& b) {
+  if (!writeAt(b.address, b.imageSize(), b.image())) return false;
+  b.dirty = false;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::releaseBucket(Bucket<T>& b) {
+  if (b.discard) {
+    // A bucket that a directory-doubling split replaced gives back its reserve and its own block.
+    bool ok = true;
+    for (std::uint32_t i = 0; i < b.reserveCount(); ++i) {
+      FreeRegion<T> region = b.reserveAt(i);
+      ok = manager_->deallocate(region.size, region.address) && ok;
+    }
+    ok = manager_->deallocate(header_.blockSize, b.address) && ok;
+    b.discard = false;
+    b.dirty = false;
+    if (!ok) fail(FreeFailed);
+    return ok;
+  }
+  return !b.dirty || writeBucket(b);
+}
+
+template <class T>
+std::unique_ptr<Bucket<T>> FileDB<T>::createBucket(std::uint32_t localDepth) {
+  std::uint32_t size = header_.blockSize;
+  T at = manager_->allocate(size, false);
+  if (at == 0) {
+    fail(AllocateFailed);
+    return nullptr;
+  }
+  std::unique_ptr<Bucket<T>> b(new Bucket<T>(at, bucketCapacityFor(header_.blockSize)));
+  b->initialise(localDepth);
+  // A new bucket takes up to three of the list's largest regions while the list has to be written anyway.
+  for (int taken = 0; taken < 3 && manager_->dirty && manager_->count > 0; ++taken) {
+    FreeRegion<T> largest = manager_->entries[manager_->count - 1];
+    manager_->removeAt(manager_->count - 1);
+    b->appendReserve(largest);
+  }
+  b->dirty = true;
+  return b;
+}
+
+template <class T>
+bool FileDB<T>::readDirectory() {
+  BucketDirectory<T>& d = cache_->directory;
+  if (header_.depth > Layout::kMaxDepth) throw detail::DamagedFile("Directory depth out of range in DB file");
+  const std::uint64_t count = std::uint64_t(1) << header_.depth;
+  if (header_.directorySize != count * Layout::kAddressSize)
+    throw detail::DamagedFile("Directory size disagrees with its depth in DB file");
+  if (!validRegion(header_.directoryAddress, header_.directorySize))
+    throw detail::DamagedFile("Directory outside the DB file");
+  ioBuffer_.resize(header_.directorySize);
+  if (!readAt(header_.directoryAddress, header_.directorySize, ioBuffer_.data(), true)) return false;
+  d.byteSize = header_.directorySize;
+  d.depth = header_.depth;
+  d.entryCount = static_cast<std::uint32_t>(count);
+  d.address = header_.directoryAddress;
+  d.entries.resize(d.entryCount);
+  for (std::uint32_t i = 0; i < d.entryCount; ++i)
+    d.entries[i] = loadAddress<T>(ioBuffer_.data() + std::size_t(i) * Layout::kAddressSize);
+  d.dirty = false;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::writeDirectory() {
+  BucketDirectory<T>& d = cache_->directory;
+  ioBuffer_.resize(d.byteSize);
+  for (std::uint32_t i = 0; i < d.entryCount; ++i)
+    storeAddress<T>(ioBuffer_.data() + std::size_t(i) * Layout::kAddressSize, d.entries[i]);
+  if (!writeAt(d.address, d.byteSize, ioBuffer_.data())) return false;
+  d.dirty = false;
+  return true;
+}
+
+}  // namespace vanto::filedb

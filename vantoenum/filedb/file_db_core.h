@@ -1,0 +1,170 @@
+// FileDB: construction, positioned I/O, errors and options. Included by file_db.cpp only.
+#pragma once
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "filedb/file_db.h"
+#include "platform/text.h"
+
+namespace vanto::filedb {
+
+namespace detail {
+
+// Objects constructed so far in the process, per variant.
+template <class T>
+std::uint32_t& constructedCount() {
+  static std::uint32_t count = 0;
+  return count;
+}
+
+// Raised when a structure read from the file contradicts itself or the file; trapped as error 1024.
+class DamagedFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace detail
+
+template <class T>
+FileDB<T>::FileDB(std::uint32_t blockSize) : requestedBlockSize_(blockSize) {
+  generation_ = 16u * ++detail::constructedCount<T>();
+}
+
+template <class T>
+FileDB<T>::~FileDB() {
+  if (open_) close(true);
+}
+
+template <class T>
+std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
+  std::uint32_t b = 1;
+  while (b <= requested / 2) b <<= 1;
+  if (requested == 0 || b < Layout::kMinBlockSize) b = Layout::kMinBlockSize;
+  return b;
+}
+
+template <class T>
+bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
+  if (!open_) {
+    fail(NotInitialized);
+    return false;
+  }
+  std::size_t got = 0;
+  if (!file_.readAt(offset, buffer, count, &got) || got != count) {
+    fail(ReadFailed);
+    return false;
+  }
+  filePosition_ = static_cast<T>(offset + count);
+  if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
+  if (!open_) {
+    fail(NotInitialized);
+    return false;
+  }
+  if (!file_.isOpen()) {
+    fail(NotOpen);
+    return false;
+  }
+  if (readOnly_) {
+    fail(FileReadOnly);
+    return false;
+  }
+  if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
+    fail(WriteFailed);
+    return false;
+  }
+  if (!file_.writeAt(offset, bytes, count)) {
+    fail(WriteFailed);
+    return false;
+  }
+  T end = static_cast<T>(offset + count);
+  filePosition_ = end;
+  if (end > header_.fileSize) {
+    header_.fileSize = end;
+    headerDirty_ = true;
+  }
+  return true;
+}
+
+template <class T>
+std::uint8_t* FileDB<T>::scratchBuffer(std::uint32_t size) {
+  if (scratch_.size() < size) scratch_.resize(size);
+  return scratch_.data();
+}
+
+template <class T>
+std::int32_t FileDB<T>::cacheSlotOf(T bucketAddress) const {
+  if (!cache_) return -1;
+  auto it = cache_->index.find(bucketAddress);
+  return it == cache_->index.end() ? -1 : it->second;
+}
+
+template <class T>
+std::uint32_t FileDB<T>::errorText(std::u16string& text, bool fileWording) const {
+  if (errorCode_ == StructuralError)
+    text = platform::widenLatin1(errorMessage_);
+  else
+    text = platform::widenLatin1(errorTextOf(errorCode_, fileWording));
+  return errorCode_;
+}
+
+template <class T>
+bool FileDB<T>::trapStandard(const std::exception& e) {
+  errorCode_ = StructuralError;
+  errorMessage_ = e.what();
+  return false;
+}
+
+template <class T>
+bool FileDB<T>::trapUnknown(const char* text) {
+  errorCode_ = StructuralError;
+  errorMessage_ = text;
+  return false;
+}
+
+template <class T>
+template <class F>
+bool FileDB<T>::trapped(const char* unknownText, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return trapStandard(e);
+  } catch (...) {
+    return trapUnknown(unknownText);
+  }
+}
+
+template <class T>
+bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
+  return trapped("Unknown exception caught when setting option for DB file", [&] {
+    switch (option) {
+      case FlushAfterChange:
+        if (value != 0) {
+          flushAfterChange_ = true;
+          if (open_) flush(false);  // its result is not the option's
+        } else {
+          flushAfterChange_ = false;
+        }
+        return true;
+      case ReorganizeRatio:
+        reorganizeRatio_ = value < 2 ? 2u : static_cast<std::uint32_t>(value);
+        if (open_) flush(false);
+        return true;
+      case TraceFile:
+        traceFile_ = value != 0;
+        return true;
+      default:
+        fail(UnknownOption);
+        return false;
+    }
+  });
+}
+
+}  // namespace vanto::filedb

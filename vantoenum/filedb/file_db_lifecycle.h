@@ -1,0 +1,368 @@
+// Open, close, flush, sync, commit and rollback. Included by file_db.cpp only.
+#pragma once
+
+#include "filedb/file_db_store.h"
+#include "platform/filesystem.h"
+
+namespace vanto::filedb {
+
+template <class T>
+bool FileDB<T>::writeHeader() {
+  std::uint8_t h[Layout::kHeaderSize] = {};
+  store32(h, header_.magic);
+  store32(h + 4, header_.blockSize);
+  storeAddress<T>(h + Layout::kHeaderDirAddress, header_.directoryAddress);
+  store32(h + Layout::kHeaderDirSize, header_.directorySize);
+  store32(h + Layout::kHeaderDepth, header_.depth);
+  store32(h + Layout::kHeaderBlockCopy, header_.blockSizeCopy);
+  store32(h + Layout::kHeaderCapacity, header_.bucketCapacity);
+  storeAddress<T>(h + Layout::kHeaderFileSize, header_.fileSize);
+  return writeAt(0, Layout::kHeaderSize, h);
+}
+
+// The statistics record: a zero word (or 8 zero bytes), then the used and the free byte counts.
+template <class T>
+bool FileDB<T>::storeStatistics() {
+  std::uint8_t value[3 * sizeof(T)] = {};
+  storeAddress<T>(value + sizeof(T), used_);
+  storeAddress<T>(value + 2 * sizeof(T), free_);
+  KeyData<T> key(kStatisticsKey, sizeof kStatisticsKey, value, sizeof value);
+  key.setHashMode(hashMode_);
+  return insertOrReplace(key);
+}
+
+// A file whose statistics record is found under the current hash uses it; every other file the legacy hash.
+template <class T>
+bool FileDB<T>::decideHashMode() {
+  KeyData<T> key(kStatisticsKey, sizeof kStatisticsKey);
+  used_ = 0;
+  free_ = 0;
+  for (std::uint8_t mode : {std::uint8_t(CurrentHash), std::uint8_t(LegacyHash)}) {
+    key.setHashMode(mode);
+    Bucket<T>* b = selectBucketForHash(key.hash);
+    if (!b) return false;
+    const std::int32_t i = findEntry(*b, key, true);
+    if (i == -2) return false;
+    if (i >= 0) {
+      hashMode_ = mode;
+      if (b->entryValueLength(static_cast<std::uint32_t>(i)) >= 3 * sizeof(T)) {
+        used_ = loadAddress<T>(recordBuffer_.data() + sizeof kStatisticsKey + sizeof(T));
+        free_ = loadAddress<T>(recordBuffer_.data() + sizeof kStatisticsKey + 2 * sizeof(T));
+      }
+      return true;
+    }
+  }
+  hashMode_ = LegacyHash;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::loadExisting() {
+  const std::uint32_t b = header_.blockSize;
+  if (b < Layout::kMinBlockSize || (b & (b - 1)) != 0)
+    throw detail::DamagedFile("Invalid block size in DB file");
+  std::uint64_t actual = 0;
+  if (!file_.size(&actual)) {
+    fail(ReadFailed);
+    return false;
+  }
+  // The cache has one slot per byte of a block; a block larger than the file would be a lie.
+  if (header_.fileSize > actual || b > header_.fileSize)
+    throw detail::DamagedFile("DB file shorter than its header says");
+
+  const std::uint32_t places = listCapacityFor(b);
+  manager_.reset(new FileManager<T>(*this, places));
+  ioBuffer_.resize(manager_->bytes());
+  if (!readAt(Layout::kHeaderSize, manager_->bytes(), ioBuffer_.data(), true)) return false;
+  if (load32(ioBuffer_.data()) != places) throw detail::DamagedFile("Free-region list of unexpected size in DB file");
+  manager_->decode(ioBuffer_.data());
+  if (manager_->count > places) throw detail::DamagedFile("Free-region count out of range in DB file");
+  for (std::uint32_t i = 0; i < manager_->count; ++i)
+    if (!validRegion(manager_->entries[i].address, manager_->entries[i].size))
+      throw detail::DamagedFile("Free region outside the DB file");
+  manager_->dirty = false;
+
+  cache_.reset(new BucketCache<T>(b));
+  if (!readDirectory()) return false;
+  headerDirty_ = false;
+  if (!decideHashMode()) return false;
+  if (errorCode_ == KeyNotFound) errorCode_ = NoError;  // a file without statistics record is no failure
+  return true;
+}
+
+template <class T>
+void FileDB<T>::setUpNew() {
+  const std::uint32_t b = blockSizeFor(requestedBlockSize_);
+  header_ = FileHeader<T>{};
+  header_.magic = Layout::kMagic;
+  header_.blockSize = b;
+  header_.fileSize = static_cast<T>(4 * std::uint64_t(b));
+  byteSwapped_ = false;
+  errorCode_ = NoError;
+
+  // Blocks 1 to 3 are free at first; the directory takes block 1, the bucket block 2, its reserve block 3.
+  manager_.reset(new FileManager<T>(*this, listCapacityFor(b)));
+  manager_->count = 1;
+  manager_->entries[0] = FreeRegion<T>{3 * b, static_cast<T>(b)};
+  manager_->dirty = true;
+  cache_.reset(new BucketCache<T>(b));
+  BucketDirectory<T>& d = cache_->directory;
+  std::uint32_t size = b;
+  d.address = manager_->allocate(size, false);
+  d.byteSize = b;
+  d.entryCount = b / Layout::kAddressSize;
+  d.depth = 0;
+  while ((1u << d.depth) < d.entryCount) ++d.depth;
+  std::unique_ptr<Bucket<T>> first = createBucket(0);
+  if (d.address == 0 || !first) return;
+  d.entries.assign(d.entryCount, first->address);
+  d.dirty = true;
+  cache_->index[first->address] = 0;
+  cache_->current = first.get();
+  cache_->currentSlot = 0;
+  cache_->slots[0] = std::move(first);
+
+  header_.directoryAddress = d.address;
+  header_.directorySize = d.byteSize;
+  header_.depth = d.depth;
+  header_.blockSizeCopy = b;
+  header_.bucketCapacity = bucketCapacityFor(b);
+  used_ = static_cast<T>(3 * std::uint64_t(b));
+  free_ = b;
+  hashMode_ = CurrentHash;
+  headerDirty_ = true;
+}
+
+template <class T>
+void FileDB<T>::discardStructures() {
+  cache_.reset();
+  manager_.reset();
+}
+
+template <class T>
+bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*useLog*/) {
+  if (open_) {
+    fail(AlreadyOpen);
+    return false;
+  }
+  headerPresent_ = false;
+  recordedMode_ = mode;
+  errorCode_ = NoError;
+  readOnly_ = false;
+  convertOnClose_ = false;
+  ++generation_;
+
+  platform::FileAccess access = platform::FileAccess::ReadWrite;
+  platform::FileCreation creation = platform::FileCreation::OpenExisting;
+  switch (mode) {
+    case CreateNew:
+      creation = platform::FileCreation::CreateNew;
+      recordedMode_ = OpenExisting;
+      break;
+    case CreateAlways:
+      creation = platform::FileCreation::CreateAlways;
+      recordedMode_ = OpenExisting;
+      break;
+    case ReadOnly:
+      access = platform::FileAccess::Read;
+      readOnly_ = true;
+      headerPresent_ = true;
+      break;
+    case OpenExisting:
+    case OpenAlways:
+      headerPresent_ = true;
+      break;
+    default:
+      fail(UnknownOpenMode);
+      return false;
+  }
+  opening_ = true;
+  bool opened = file_.open(path, access, creation);
+  if (!opened && mode == OpenAlways)
+    opened = file_.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew);
+  if (!opened) {
+    opening_ = false;
+    fail(OpenFailed);
+    return false;
+  }
+  filePosition_ = 0;
+
+  bool ok = true;
+  if (headerPresent_) {
+    open_ = true;
+    byteSwapped_ = false;
+    std::uint8_t h[Layout::kHeaderSize];
+    std::size_t got = 0;
+    const bool full = file_.readAt(0, h, sizeof h, &got) && got == sizeof h;
+    if (full) {
+      const std::uint32_t magic = load32(h);
+      if (magic == Layout::kMagicSwapped) {
+        byteSwapped_ = true;
+        reverseWords(h, sizeof h);
+      } else if (magic != Layout::kMagic) {
+        abandonOpen();
+        fail(NoSuchFile);
+        return false;
+      }
+      header_.magic = load32(h);
+      header_.blockSize = load32(h + 4);
+      header_.directoryAddress = loadAddress<T>(h + Layout::kHeaderDirAddress);
+      header_.directorySize = load32(h + Layout::kHeaderDirSize);
+      header_.depth = load32(h + Layout::kHeaderDepth);
+      header_.blockSizeCopy = load32(h + Layout::kHeaderBlockCopy);
+      header_.bucketCapacity = load32(h + Layout::kHeaderCapacity);
+      header_.fileSize = loadAddress<T>(h + Layout::kHeaderFileSize);
+      // Changes to a file of the other byte order are refused: it is opened for reading only.
+      if (byteSwapped_) readOnly_ = true;
+      ok = loadExisting();
+    } else if (mode == OpenAlways) {
+      headerPresent_ = false;
+      open_ = false;
+    } else {
+      abandonOpen();
+      fail(NoSuchFile);
+      return false;
+    }
+  }
+  const bool isNew = !headerPresent_;
+  if (isNew) {
+    setUpNew();
+    ok = errorCode_ == NoError && cache_ && cache_->current;
+  }
+  if (!ok) {
+    abandonOpen();
+    return false;
+  }
+  fullPath_ = path;
+  open_ = true;
+  opening_ = false;
+  if (isNew) {
+    headerPresent_ = true;
+    flush(false);
+  }
+  return true;
+}
+
+template <class T>
+void FileDB<T>::abandonOpen() {
+  discardStructures();
+  file_.close();
+  open_ = false;
+  opening_ = false;
+}
+
+template <class T>
+bool FileDB<T>::open(const std::u16string& path, std::uint32_t mode, bool useLog) {
+  try {
+    return openFile(path, mode, useLog);
+  } catch (const std::exception& e) {
+    if (opening_) abandonOpen();
+    return trapStandard(e);
+  } catch (...) {
+    if (opening_) abandonOpen();
+    return trapUnknown("Unknown exception caught when opening DB file");
+  }
+}
+
+template <class T>
+bool FileDB<T>::flush(bool onlyWhenOptionOn) {
+  if (onlyWhenOptionOn && !flushAfterChange_) return true;
+  // A file opened for reading has nothing to write.
+  if (readOnly_ || !cache_) return true;
+  if (!storeStatistics()) return false;
+  if (headerDirty_) {
+    headerDirty_ = false;
+    if (!writeHeader()) return false;
+  }
+  for (std::unique_ptr<Bucket<T>>& slot : cache_->slots)
+    if (slot && slot->dirty && !writeBucket(*slot)) return false;
+  if (cache_->directory.dirty && !writeDirectory()) return false;
+  if (manager_->dirty && !manager_->writeBack()) return false;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::syncFile() {
+  return trapped("Unknown exception caught when synchronizing DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    if (!flush(false)) return false;
+    if (readOnly_) return true;
+    if (!file_.isOpen() || !file_.sync()) {
+      fail(SyncFailed);
+      return false;
+    }
+    return true;
+  });
+}
+
+template <class T>
+bool FileDB<T>::commit() {
+  return trapped("Unknown exception caught when committing DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    return syncFile();
+  });
+}
+
+template <class T>
+bool FileDB<T>::rollback() {
+  return trapped("Unknown exception caught when rolling back DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    fail(NoLogFile);
+    return false;
+  });
+}
+
+template <class T>
+bool FileDB<T>::reorganize() {
+  return trapped("Unknown exception caught when reorganizing DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    fail(ReorganizeFailed);
+    return false;
+  });
+}
+
+template <class T>
+bool FileDB<T>::closeFile(bool commitFirst, bool removeFile) {
+  if (!open_) {
+    fail(NotInitialized);
+    return false;
+  }
+  if (commitFirst) commit();
+  if (!removeFile) syncFile();
+  // The cache writes what is still dirty, then the directory; then the list.
+  bool ok = true;
+  if (cache_) {
+    for (std::unique_ptr<Bucket<T>>& slot : cache_->slots)
+      if (slot) ok = releaseBucket(*slot) && ok;
+    if (cache_->directory.dirty) ok = writeDirectory() && ok;
+  }
+  if (manager_) ok = manager_->writeBack() && ok;
+  (void)ok;  // like a failed flush, a failed write-back here is not close's failure
+  discardStructures();
+  file_.close();
+  open_ = false;
+  if (removeFile && !platform::removeFile(fullPath_)) {
+    fail(CloseFailed);
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::close(bool commit) {
+  return trapped("Unknown exception caught when closing DB file", [&] { return closeFile(commit, false); });
+}
+
+}  // namespace vanto::filedb

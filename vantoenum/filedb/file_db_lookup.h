@@ -1,0 +1,201 @@
+// Lookup and iteration: the bucket walk for a key, filling key objects, fetch and firstKey/nextKey.
+// Included by file_db.cpp only.
+#pragma once
+
+#include "filedb/file_db_buckets.h"
+
+namespace vanto::filedb {
+
+namespace detail {
+
+// The first min(length, 4) key bytes, the rest zero: the prefix an entry keeps.
+inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t prefix[4]) {
+  std::memset(prefix, 0, 4);
+  if (bytes) std::memcpy(prefix, bytes, length < 4 ? length : 4);
+}
+
+}  // namespace detail
+
+template <class T>
+bool FileDB<T>::readRecord(T address, std::uint32_t size) {
+  if (recordBuffer_.size() < size) recordBuffer_.resize(size);
+  return readAt(address, size, recordBuffer_.data(), false);
+}
+
+// Walks the bucket from entry (hash mod capacity) for the key. Returns the entry, -1 when the key is not in the
+// bucket (1021), -2 when a record could not be read (1009). On a hit, recordBuffer_ holds the key bytes, and the
+// value bytes after them when readValue is set.
+template <class T>
+std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue) {
+  std::uint8_t prefix[4];
+  detail::keyPrefix(key.keyBytes, key.keyLength, prefix);
+  const std::uint32_t prefixWord = load32(prefix);
+  // Files of the other byte order had every word reversed on reading, the prefix too; the prefix only filters
+  // candidates (the full key decides), so either order of it is let through.
+  const std::uint32_t swappedPrefix = byteSwapped_ ? (prefixWord >> 24 | (prefixWord >> 8 & 0xFF00u) |
+                                                      (prefixWord << 8 & 0xFF0000u) | prefixWord << 24)
+                                                   : prefixWord;
+  const std::uint32_t capacity = b.capacity;
+  const std::uint32_t start = key.hash % capacity;
+  std::uint32_t i = start;
+  do {
+    const std::uint8_t* e = b.entry(i);
+    if (load32(e) == key.hash && load32(e + Layout::kEntryKeyLength) == key.keyLength) {
+      const std::uint32_t p = load32(e + 4);
+      if (p == prefixWord || p == swappedPrefix) {
+        const std::uint32_t size = key.keyLength + (readValue ? load32(e + Layout::kEntryValueLength) : 0);
+        if (!readRecord(loadAddress<T>(e + Layout::kEntryAddress), size)) return -2;
+        if (key.keyLength == 0 || std::memcmp(recordBuffer_.data(), key.keyBytes, key.keyLength) == 0)
+          return static_cast<std::int32_t>(i);
+      }
+    }
+    i = i + 1 == capacity ? 0 : i + 1;
+  } while (i != start);
+  fail(KeyNotFound);
+  return -1;
+}
+
+// Fills the key from entry i, whose record bytes are in recordBuffer_ (the key bytes, and for a KeyData the value
+// bytes too). withKeyBytes: the key's bytes become the record's (iteration); a fetch keeps the caller's for a
+// key that carries no value.
+template <class T>
+void FileDB<T>::fillKey(BasicKey<T>& key, Bucket<T>& b, std::uint32_t i, bool withKeyBytes) {
+  const std::uint32_t keyLength = b.entryKeyLength(i);
+  const std::uint32_t valueLength = b.entryValueLength(i);
+  if (key.kind == KindKeyData) {
+    const std::uint32_t need = keyLength + valueLength;
+    if (key.bufferCapacity < need || !key.buffer) key.reserve(need);
+    std::memcpy(key.buffer.get(), recordBuffer_.data(), need);
+    key.keyBytes = key.buffer.get();
+    key.keyLength = keyLength;
+    key.computeHash();
+    key.valueLength = valueLength;
+    static_cast<KeyData<T>&>(key).valueBytes = key.buffer.get() + keyLength;
+    return;
+  }
+  if (withKeyBytes) {
+    if (key.bufferCapacity < keyLength || !key.buffer) key.reserve(keyLength);
+    std::memcpy(key.buffer.get(), recordBuffer_.data(), keyLength);
+    key.keyBytes = key.buffer.get();
+    key.keyLength = keyLength;
+    key.computeHash();
+  }
+  key.valueLength = valueLength;
+  if (key.kind == KindKeyAddress) {
+    KeyAddress<T>& k = static_cast<KeyAddress<T>&>(key);
+    k.owner = this;
+    k.valueAddress = static_cast<T>(b.entryAddress(i) + keyLength);
+    k.ownerGeneration = generation_;
+  }
+}
+
+template <class T>
+bool FileDB<T>::fetchKey(BasicKey<T>& key) {
+  key.setHashMode(hashMode_);
+  Bucket<T>* b = selectBucketForHash(key.hash);
+  if (!b) return false;
+  std::int32_t i = findEntry(*b, key, key.kind == KindKeyData);
+  if (i < 0) return false;
+  fillKey(key, *b, static_cast<std::uint32_t>(i), false);
+  b->cursor = i;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::fetch(BasicKey<T>& key) {
+  return trapped("Unknown exception caught when fetching key from DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    return fetchKey(key);
+  });
+}
+
+template <class T>
+bool FileDB<T>::lookup(BasicKey<T>& key) {
+  return fetch(key);
+}
+
+// Steps to the next record of the main file in directory order.
+template <class T>
+bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
+  BucketCache<T>& c = *cache_;
+  BucketDirectory<T>& d = c.directory;
+  Bucket<T>* b = c.current;
+  if (restart || !b) {
+    if (d.entries[0] == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
+    b = selectBucket(d.entries[0]);
+    if (!b) return false;
+    c.currentDirectoryIndex = 0;
+    b->cursor = -1;
+  }
+  for (;;) {
+    std::uint32_t i = static_cast<std::uint32_t>(b->cursor + 1);
+    while (i < b->capacity && b->entryFree(i)) ++i;
+    if (i < b->capacity) {
+      b->cursor = static_cast<std::int32_t>(i);
+      const std::uint32_t size = b->entryKeyLength(i) + (key.kind == KindKeyData ? b->entryValueLength(i) : 0);
+      if (!readRecord(b->entryAddress(i), size)) return false;
+      fillKey(key, *b, i, true);
+      return true;
+    }
+    b->cursor = static_cast<std::int32_t>(b->capacity) - 1;
+    // The next bucket is the one after the run of directory entries that hold this one. The walk only moves
+    // forward through the directory, so it ends whatever the directory holds.
+    std::uint32_t j = c.currentDirectoryIndex;
+    if (j >= d.entryCount || d.entries[j] != b->address) {
+      j = 0;
+      while (j < d.entryCount && d.entries[j] != b->address) ++j;
+    }
+    while (j < d.entryCount && d.entries[j] == b->address) ++j;
+    if (j >= d.entryCount || d.entries[j] == 0) {
+      fail(NoNextElement);
+      return false;
+    }
+    b = selectBucket(d.entries[j]);
+    if (!b) return false;
+    c.currentDirectoryIndex = j;
+    b->cursor = -1;
+  }
+}
+
+template <class T>
+bool FileDB<T>::stepNextSkipping(BasicKey<T>& key, bool restart) {
+  bool found = stepNext(key, restart);
+  while (found && key.keyLength == sizeof kStatisticsKey &&
+         std::memcmp(key.keyBytes, kStatisticsKey, sizeof kStatisticsKey) == 0)
+    found = stepNext(key, false);
+  return found;
+}
+
+template <class T>
+bool FileDB<T>::firstKey(BasicKey<T>& key) {
+  return trapped("Unknown exception caught when finding first key in DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    iterationInMainFile_ = true;
+    key.setHashMode(hashMode_);
+    return stepNextSkipping(key, true);
+  });
+}
+
+template <class T>
+bool FileDB<T>::nextKey(BasicKey<T>& key) {
+  return trapped("Unknown exception caught when finding next key in DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
+    if (!iterationInMainFile_) {
+      fail(NextNotInitialized);
+      return false;
+    }
+    key.setHashMode(hashMode_);
+    return stepNextSkipping(key, false);
+  });
+}
+
+}  // namespace vanto::filedb

@@ -25,6 +25,9 @@ TEST(VantoInfo, HelpAndVersion) {
   EXPECT_NE(help.out.find("usage: vantoinfo"), std::string::npos);
   for (const char* command : {"list", "project", "start", "--explain", "--json"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  ToolRun commandHelp = runVantoInfo({"start", "--help"});
+  EXPECT_EQ(commandHelp.status, 0);
+  EXPECT_EQ(commandHelp.out, help.out);
   ToolRun version = runVantoInfo({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vantoinfo " VANTOINFO_TEST_VERSION "\n");

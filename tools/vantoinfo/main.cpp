@@ -35,7 +35,13 @@ int run(const Arguments& args) {
   }
   const std::u16string& command = args[0];
   Arguments rest(args.begin() + 1, args.end());
-  if (command == u"--help" || command == u"-h" || command == u"help") {
+  // "vantoinfo start --help" asks for help too; after "--" it would be a file name.
+  bool helpAsked = command == u"help";
+  for (const std::u16string& a : args) {
+    if (a == u"--") break;
+    helpAsked |= a == u"--help" || a == u"-h";
+  }
+  if (helpAsked) {
     out(kUsage);
     return kExitOk;
   }

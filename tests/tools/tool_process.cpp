@@ -31,10 +31,8 @@ std::string readAll(const std::u16string& path) {
     bytes.append(chunk, got);
     at += got;
   }
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
-  return text;
+  // The tool writes plain line feeds on every system: a carriage return would end up in a script's variables.
+  return bytes;
 }
 
 std::u16string captureFile(const char16_t* which) {

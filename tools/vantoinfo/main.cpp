@@ -61,6 +61,7 @@ int run(const Arguments& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  vanto::tool::useBinaryStandardStreams();
   vanto::tool::Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
   return vanto::tool::run(args);

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "container_forms.h"
-#include "storage/container_project_version.h"
+#include "discovery/legacy_container_readers.h"
+#include "discovery/project_version_detection.h"
 
 namespace vanto::storage::testing {
 namespace {
@@ -118,6 +119,33 @@ INSTANTIATE_TEST_SUITE_P(AllForms, ContainerVersion, ::testing::ValuesIn(allForm
                              if (c == ' ' || c == '-') c = '_';
                            return n;
                          });
+
+// Project version detection reaches the container readers for containers held in a file; a folder is no
+// project file to detection (it cannot be opened for reading) even when it holds a container.
+TEST(ContainerVersionOther, DetectionRecognisesContainersInFiles) {
+  ScratchFolder scratch;
+  int n = 0;
+  for (Form form : allForms()) {
+    std::u16string path = scratch.join(u"legacy" + std::u16string(1, char16_t(u'0' + n++)) + u".prj");
+    ASSERT_TRUE(writeContainer(form, path, containerWith({{u"VantoVersion", bytesOf("3.5\nunicode\nx64")}})));
+    ProjectVersion v;
+    bool found = discovery::detectProjectVersion(path, v);
+    EXPECT_EQ(found, form != Form::Folder) << formName(form);
+    if (!found) continue;
+    EXPECT_EQ(v.major, 3) << formName(form);
+    EXPECT_EQ(v.minor, 5) << formName(form);
+    EXPECT_TRUE(v.isUnicode) << formName(form);
+    EXPECT_TRUE(v.isX64) << formName(form);
+
+    std::u16string packed = scratch.join(u"packed" + std::u16string(1, char16_t(u'0' + n++)) + u".prj");
+    ASSERT_TRUE(writeContainer(form, packed, containerWith({{u"Project", bytesOf("ver 31300")}})));
+    ProjectVersion p;
+    ASSERT_TRUE(discovery::detectProjectVersion(packed, p)) << formName(form);
+    EXPECT_EQ(p.major, 3);
+    EXPECT_EQ(p.minor, 13);
+    EXPECT_FALSE(p.isUnicode);
+  }
+}
 
 TEST(ContainerVersionOther, FilesThatAreNoContainerAreNotRecognised) {
   ScratchFolder scratch;

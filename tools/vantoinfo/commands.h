@@ -4,19 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "discovery/records.h"
+
 namespace vanto::tool {
 
 using Arguments = std::vector<std::u16string>;
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailure = 1,     // the command could not do its work (unreadable file, ...)
+  kExitFailure = 1,     // the command could not do its work (unreadable or unrecognised project file, ...)
   kExitUsage = 2,       // the command line is wrong
   kExitNoneFits = 3,    // start: no installation fits the project
   kExitUnsupported = 4, // the command needs Windows
 };
 
 int listCommand(const Arguments& args);
+int projectCommand(const Arguments& args);
+int startCommand(const Arguments& args);
+
+// The arguments of a command that takes one project file: the options it allows (null: not allowed), "--" ending
+// the options, and the file. Writes the one-line complaint and returns false when they are wrong.
+bool parseFileArguments(const Arguments& args, const std::u16string& command, bool* json, bool* explain,
+                        std::u16string& file);
+// The release the project file needs, or a one-line error naming the file and false.
+bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version);
 // container ls FILE | container cat FILE PATH (container_commands.cpp)
 int containerCommand(const Arguments& args);
 

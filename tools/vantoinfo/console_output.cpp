@@ -1,6 +1,7 @@
 #include "console_output.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
@@ -8,6 +9,13 @@
 #include "platform/text.h"
 
 namespace vanto::tool {
+
+void useBinaryStandardStreams() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
 
 void write(std::FILE* stream, std::u16string_view text) {
 #ifdef _WIN32

@@ -7,6 +7,10 @@
 
 namespace vanto::tool {
 
+// Puts stdout and stderr into binary mode where the C runtime translates line ends, so that pipes and files get
+// UTF-8 with plain line feeds on every system (a script's $(vantoinfo start f) then holds no carriage return).
+void useBinaryStandardStreams();
+
 // Writes UTF-16 text to stdout or stderr.
 void write(std::FILE* stream, std::u16string_view text);
 void writeLine(std::FILE* stream, std::u16string_view text);

@@ -14,11 +14,21 @@ constexpr char16_t kUsage[] =
     u"\n"
     u"commands:\n"
     u"  list [--json]     the installations found on this machine\n"
+    u"  project [--json] FILE\n"
+    u"                    the release that a project file needs\n"
+    u"  start [--explain] [--json] FILE\n"
+    u"                    the folder of the installation to start for a project file, alone on the first line;\n"
+    u"                    --explain also shows the project's release, every candidate, the pass that decided\n"
+    u"                    and why each other candidate lost\n"
     u"  container ls FILE | container cat FILE PATH\n"
     u"                    the tree of a legacy project container, or one stream's bytes\n"
     u"\n"
     u"  --help            this text\n"
-    u"  --version         the tool's version\n";
+    u"  --version         the tool's version\n"
+    u"  --                ends the options (for a file name that begins with a dash)\n"
+    u"\n"
+    u"exit status: 0 done; 1 the project file cannot be read or is not recognised; 2 wrong command line;\n"
+    u"3 start: no installed release fits; 4 the command needs Windows\n";
 
 int run(const Arguments& args) {
   if (args.empty()) {
@@ -27,7 +37,13 @@ int run(const Arguments& args) {
   }
   const std::u16string& command = args[0];
   Arguments rest(args.begin() + 1, args.end());
-  if (command == u"--help" || command == u"-h" || command == u"help") {
+  // "vantoinfo start --help" asks for help too; after "--" it would be a file name.
+  bool helpAsked = command == u"help";
+  for (const std::u16string& a : args) {
+    if (a == u"--") break;
+    helpAsked |= a == u"--help" || a == u"-h";
+  }
+  if (helpAsked) {
     out(kUsage);
     return kExitOk;
   }
@@ -36,6 +52,8 @@ int run(const Arguments& args) {
     return kExitOk;
   }
   if (command == u"list") return listCommand(rest);
+  if (command == u"project") return projectCommand(rest);
+  if (command == u"start") return startCommand(rest);
   if (command == u"container") return containerCommand(rest);
   writeLine(stderr, u"vantoinfo: unknown command " + command + u" (see vantoinfo --help)");
   return kExitUsage;
@@ -46,6 +64,7 @@ int run(const Arguments& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  vanto::tool::useBinaryStandardStreams();
   vanto::tool::Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
   return vanto::tool::run(args);

@@ -32,6 +32,23 @@ VANTOENUM_API const wchar_t* getInstallationProperty(InstallationInfo* info, int
 /* A null handle is accepted. */
 VANTOENUM_API void closeInstallationInfo(InstallationInfo* info);
 
+/* Projects. openProjectInfo reads the release a project file needs; null when the file cannot be opened for
+ * reading or is not recognised. Property names: "Major", "Minor", "Flavor", "Platform", and "Release" and
+ * "Revision" only when the file states them. The strings stay valid until closeProjectInfo. */
+typedef struct ProjectInfo ProjectInfo;
+
+VANTOENUM_API ProjectInfo* openProjectInfo(const wchar_t* path);
+/* The empty string for an unknown name (names are case-sensitive). */
+VANTOENUM_API const wchar_t* getProjectInfoProperty(ProjectInfo* info, const wchar_t* name);
+/* A null handle is accepted. */
+VANTOENUM_API void closeProjectInfo(ProjectInfo* info);
+
+/* The folder of the installation that should open the project, or the empty string when none fits. The string
+ * belongs to the library and is shared by all callers: copy it at once, before the next call. A project that
+ * cannot be read or is not recognised leaves the previous answer in place (empty before the first one). Not
+ * safe for use from two threads at once. */
+VANTOENUM_API const wchar_t* getVantoToStart(const wchar_t* path);
+
 #ifdef __cplusplus
 }
 #endif

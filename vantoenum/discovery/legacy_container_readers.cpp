@@ -1,4 +1,4 @@
-#include "storage/container_project_version.h"
+#include "discovery/legacy_container_readers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/filesystem.h"
 #include "storage/fs_storage.h"
 #include "storage_test_support.h"
@@ -28,6 +29,22 @@ class FolderBackend : public ::testing::Test {
   }
   ScratchFolder scratch;
 };
+
+// The listing alone, without reading the streams.
+Seen snapshotNames(IBaseStorage* storage) {
+  Seen seen;
+  std::unique_ptr<IBaseEnumStorages> e;
+  if (storage->EnumElements(&e) != kOk) return seen;
+  char16_t name[kEnumNameCapacity];
+  std::uint8_t isStream = 0;
+  std::uint64_t size = 0;
+  while (e->Next(name, &isStream, &size) == kOk) {
+    Seen& child = seen.children[name];
+    child.isStream = isStream != 0;
+    child.listedSize = size;
+  }
+  return seen;
+}
 
 std::string readAll(IBaseStream* s) {
   std::string out;
@@ -92,6 +109,28 @@ TEST_F(FolderBackend, CreateStreamEmptiesAnExistingFile) {
   EXPECT_EQ(n, 3u);
   s.reset();
   EXPECT_EQ(contents(u"S"), "new");
+}
+
+TEST_F(FolderBackend, SizesAreReportedInTheirLow32Bits) {
+  {
+    // A sparse file of 5 GiB: nothing is written but the length.
+    vanto::platform::File f;
+    ASSERT_TRUE(f.open(scratch.path() + u"/Huge", vanto::platform::FileAccess::ReadWrite,
+                       vanto::platform::FileCreation::CreateAlways));
+    ASSERT_TRUE(f.resize(5ULL << 30));
+  }
+  auto r = root(kGenericRead);
+  std::unique_ptr<IBaseStream> s;
+  ASSERT_EQ(r->OpenStream(u"Huge", kModeRead, &s), kOk);
+  std::uint64_t size = 0, at = 0;
+  EXPECT_EQ(s->GetSize(&size), kOk);
+  EXPECT_EQ(size, 1ULL << 30);
+  EXPECT_EQ(s->Seek((4ULL << 30) + 7, kSeekSet), kOk);  // seeking takes the full 64-bit offset
+  EXPECT_EQ(s->Tell(&at), kOk);
+  EXPECT_EQ(at, 7u);
+  s.reset();
+  Seen seen = snapshotNames(r.get());
+  EXPECT_EQ(seen.children[u"Huge"].listedSize, 1ULL << 30);
 }
 
 TEST_F(FolderBackend, TimesAreSecondsSince1970) {

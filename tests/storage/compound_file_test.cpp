@@ -9,7 +9,10 @@
 #include "platform/text.h"
 #include "storage/compound_file_reader.h"
 #include "storage/little_endian.h"
+#include "storage/fs_storage.h"
 #include "storage/mswin_storage.h"
+#include "platform/filesystem.h"
+#include <functional>
 #include "storage_test_support.h"
 
 #ifndef VANTO_STORAGE_TEST_DATA
@@ -359,6 +362,54 @@ TEST(CompoundFileBackend, StreamsReadSeekAndRefuseChanges) {
   EXPECT_EQ(std::u16string(name), u"Sub");
   EXPECT_EQ(isStream, 0);
   EXPECT_EQ(e->Next(name, &isStream, &listed), kFalse);
+}
+
+TEST(CompoundFileBackend, CopiesIntoAFolderThroughTheGenericCopy) {
+  std::mt19937 rng(99);
+  ScratchFolder folder;
+  Node tree = randomTree(rng, 2, 6);
+  std::u16string path = folder.join(u"source.cfb");
+  ASSERT_TRUE(writeFileBytes(path, writeCompoundFile(tree, 3)));
+  std::unique_ptr<IBaseStorage> root;
+  ASSERT_EQ(openCompoundFile(path, &root), kOk);
+  std::u16string target = folder.join(u"copy");
+  ASSERT_TRUE(platform::createDirectory(target));
+  IFSStorage destination(target, fs_system::kGenericRead | fs_system::kGenericWrite);
+  ASSERT_EQ(root->CopyTo(&destination), kOk);
+  Seen copied = snapshot(&destination);
+  // The folder lists in its own order; compare element by element.
+  std::function<void(const Node&, const Seen&, const std::string&)> same = [&](const Node& n, const Seen& s,
+                                                                              const std::string& at) {
+    ASSERT_EQ(n.children.size(), s.children.size()) << at;
+    for (const Node& c : n.children) {
+      auto it = s.children.find(c.name);
+      ASSERT_NE(it, s.children.end()) << at << "/" << narrow(c.name);
+      if (c.storage) same(c, it->second, at + "/" + narrow(c.name));
+      else EXPECT_TRUE(c.data == it->second.data) << at << "/" << narrow(c.name);
+    }
+  };
+  same(tree, copied, "copy");
+
+  // One element with the copy flag; without it the source stays too, as the read-only file cannot lose it.
+  Node one;
+  one.name = u"One";
+  one.data = bytesOf("one stream");
+  Node small;
+  small.storage = true;
+  small.children = {one};
+  std::u16string smallPath = folder.join(u"small.cfb");
+  ASSERT_TRUE(writeFileBytes(smallPath, writeCompoundFile(small, 4)));
+  std::unique_ptr<IBaseStorage> smallRoot;
+  ASSERT_EQ(openCompoundFile(smallPath, &smallRoot), kOk);
+  EXPECT_EQ(smallRoot->MoveElementTo(u"One", &destination, u"Copied", 1), kOk);
+  EXPECT_EQ(readFileBytes(target + u"/Copied"), bytesOf("one stream"));
+  EXPECT_EQ(smallRoot->MoveElementTo(u"One", &destination, u"Moved", 0), kOk);
+  EXPECT_EQ(readFileBytes(target + u"/Moved"), bytesOf("one stream"));
+  std::unique_ptr<IBaseStream> still;
+  EXPECT_EQ(smallRoot->OpenStream(u"One", kModeRead, &still), kOk);
+  still.reset();
+  // Between two compound files the system's own move runs, into a read-only destination.
+  EXPECT_LT(smallRoot->MoveElementTo(u"One", root.get(), u"X", 1), 0);
 }
 
 // A root opened with mode 0x20 refuses changes with the system's results; the reader that stands in for the

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/text.h"
 #include "platform/win32/registry_key.h"
 #include "registration/elevation.h"
+#include "registration/type_library_file_check.h"
 
 namespace vanto::registration {
 namespace {
@@ -24,6 +26,20 @@ using platform::win32::RegistryKey;
 constexpr DWORD kFullPathCapacity = 4096;
 // The registry allows no deeper nesting than this; a tree that seems deeper is not walked further.
 constexpr int kMaximumKeyDepth = 512;
+
+// Cut-off or damaged stand-alone libraries are refused here, before the system's loader could trip over them.
+bool fitsItsFile(const std::u16string& path) {
+  platform::File file;
+  std::uint64_t size = 0;
+  if (!file.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting) || !file.size(&size))
+    return false;
+  return typeLibraryFitsItsFile(
+      [&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
+        std::size_t got = 0;
+        return file.readAt(offset, out, n, &got) ? got : 0;
+      },
+      size);
+}
 
 bool canOpenForReading(const wchar_t* path) {
   FILE* file = _wfopen(path, L"r");
@@ -98,6 +114,7 @@ bool readTypeLibraryRecord(const wchar_t* path, TypeLibraryRecord& record) {
   if (length == 0 || length >= kFullPathCapacity) throw std::runtime_error("unable to determine full path name");
 
   LoadedTypeLibrary library;
+  if (!fitsItsFile(fromWide(fullPath.data(), length))) throw std::runtime_error("loading typelib failed");
   if (FAILED(LoadTypeLib(fullPath.data(), library.put()))) throw std::runtime_error("loading typelib failed");
   const TLIBATTR* attributes = library.attributes();
   if (!attributes) return false;

@@ -50,6 +50,13 @@ Outcome run() {
   if (!parseEnlisterArguments(splitArguments(arguments), options, error))
     return failure(kUsageError, fromUtf8(error) + u"; usage: Enlister.exe [/u] [/c] [/t:seconds] \"image\"");
 
+  // From here on the image is named by its full path, so that loading it cannot search other folders and find
+  // another file of the same name.
+  std::vector<wchar_t> full(32768);
+  const DWORD fullLength = GetFullPathNameW(asWide(options.image), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (fullLength == 0 || fullLength >= full.size()) return failure(kImageUnusable, u"cannot find " + options.image);
+  options.image = fromWide(full.data(), fullLength);
+
   const DWORD attributes = GetFileAttributesW(asWide(options.image));
   if (attributes == INVALID_FILE_ATTRIBUTES) return failure(kImageUnusable, u"cannot find " + options.image);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failure(kImageUnusable, options.image + u" is a folder");

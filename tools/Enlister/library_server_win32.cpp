@@ -87,7 +87,10 @@ Outcome registerLibraryServer(const EnlisterOptions& options) {
   LibraryCall* call = new LibraryCall;
   call->options = &options;
   platform::win32::UniqueHandle thread(CreateThread(nullptr, 0, worker, call, 0, nullptr));
-  if (!thread) return failure(kServerFailed, u"cannot start a thread");
+  if (!thread) {
+    delete call;
+    return failure(kServerFailed, u"cannot start a thread");
+  }
   if (WaitForSingleObject(thread.get(), options.timeoutSeconds * 1000) != WAIT_OBJECT_0)
     return failure(kTimedOut, fromUtf8(options.unregister ? "DllUnregisterServer" : "DllRegisterServer") +
                                   u" of " + options.image + u" did not return within " +

@@ -120,6 +120,25 @@ TEST_F(RegisterComTest, FindsTheToolFromTheLibraryFolder) {
   }
 }
 
+// The target goes into the command line as written: a relative path stays relative (the tool runs in the
+// caller's current folder), whatever the case of its letters.
+TEST_F(RegisterComTest, PassesTheTargetAsWritten) {
+  const std::wstring library = placeLibrary(L"lib", {L"lib"});
+  target(L"Server.DLL", false);
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch_.folder(L"targets").c_str()));
+  const bool started = callRegisterCom(library, L"sErVeR.dll", false);
+  const bool startedWithDots = callRegisterCom(library, L".\\..\\targets\\server.dll", true);
+  SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(startedWithDots);
+  const std::vector<std::wstring> lines = recordedLines(tool(L"lib"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], tool(L"lib") + L" \"sErVeR.dll\"");
+  EXPECT_EQ(lines[1], tool(L"lib") + L" /u \".\\..\\targets\\server.dll\"");
+}
+
 std::vector<unsigned char> dosProgram() {
   // An MZ header of four paragraphs and no new-style header, then "int 20h".
   std::vector<unsigned char> bytes(128, 0);

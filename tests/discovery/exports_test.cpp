@@ -32,7 +32,8 @@ TEST(Exports, EveryFunctionIsFoundByItsPlainName) {
   Library lib;
   ASSERT_NE(lib.get(), nullptr);
   for (const char* name : {"openInstallationInfo", "getNumberOfInstallations", "getInstallationProperty",
-                           "closeInstallationInfo"})
+                           "closeInstallationInfo", "openProjectInfo", "getProjectInfoProperty", "closeProjectInfo",
+                           "getVantoToStart", "registerCOM", "registerTypeLib"})
     EXPECT_NE(lib.find<void (*)()>(name), nullptr) << name;
 }
 

@@ -7,6 +7,9 @@
 #define VANTOENUM_H
 
 #include <wchar.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +51,20 @@ VANTOENUM_API void closeProjectInfo(ProjectInfo* info);
  * cannot be read or is not recognised leaves the previous answer in place (empty before the first one). Not
  * safe for use from two threads at once. */
 VANTOENUM_API const wchar_t* getVantoToStart(const wchar_t* path);
+
+/* Registration. Both functions write machine-wide when the calling process runs elevated, for the current user
+ * otherwise.
+ *
+ * registerCOM registers (unregister false) or unregisters the COM server in the 32-bit or 64-bit image at path by
+ * running the registration tool Enlister.exe for the image's architecture, found beside this library (a library
+ * in a folder whose path holds "\x64" finds the x86 tool where the last "\x64" reads "\x86"), and waits for it.
+ * True when the tool was started and has ended, whatever its exit code. A path that holds a double quote or a
+ * control character, or ends in a backslash, is refused. */
+VANTOENUM_API bool registerCOM(const wchar_t* path, bool unregister);
+/* registerTypeLib writes the registry entries of the type library at path below Software\Classes\Typelib, in
+ * the registry view of the library's platform, after removing everything registered under its LIBID there. True
+ * when every entry was written. */
+VANTOENUM_API bool registerTypeLib(const wchar_t* path);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,93 @@
+#include "registration/com_registration.h"
+
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "discovery/executable_architecture.h"
+#include "platform/text.h"
+#include "platform/win32/unique_handle.h"
+#include "registration/elevation.h"
+#include "registration/tool_command_line.h"
+#include "registration/tool_path.h"
+
+namespace vanto::registration {
+namespace {
+
+using platform::asWide;
+using platform::fromWide;
+
+bool canOpenForReading(const wchar_t* path) {
+  FILE* file = _wfopen(path, L"r");
+  if (!file) return false;
+  fclose(file);
+  return true;
+}
+
+int architectureOfTarget(const wchar_t* target) {
+  if (lstrcmpiW(PathFindExtensionW(target), L".exe") == 0) {
+    DWORD type = 0;
+    if (!GetBinaryTypeW(target, &type)) throw std::runtime_error("unable to determine architecture of executable");
+    if (type == SCS_32BIT_BINARY) return discovery::kArchitectureX86;
+    if (type == SCS_64BIT_BINARY) return discovery::kArchitectureX64;
+    throw std::runtime_error("invalid architecture of executable");
+  }
+  return discovery::readExecutableArchitecture(fromWide(target));
+}
+
+// Any function of this library serves to find the module that holds it.
+void moduleAnchor() {}
+
+std::u16string ownModuleFileName() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&moduleAnchor), &self))
+    self = nullptr;
+  // A name cut at the buffer's end would name another file: the buffer grows until the whole name fits.
+  for (DWORD capacity = MAX_PATH; capacity <= 32768; capacity *= 2) {
+    std::vector<wchar_t> buffer(capacity);
+    const DWORD length = GetModuleFileNameW(self, buffer.data(), capacity);
+    if (length == 0) return std::u16string();
+    if (length < capacity) return fromWide(buffer.data(), length);
+  }
+  throw std::runtime_error("module file name too long");
+}
+
+}  // namespace
+
+bool registerComServer(const wchar_t* target, bool unregister) {
+  const bool elevated = isProcessElevated();
+  if (!target || !canOpenForReading(target)) return false;
+  const std::u16string targetPath = fromWide(target);
+  // The path goes between double quotes as the last argument; one that could end that argument early, or add
+  // others, is refused rather than passed on.
+  if (!isSafeQuotedArgument(targetPath)) return false;
+
+  const int architecture = architectureOfTarget(target);
+  const std::u16string toolPath = registrationToolPath(ownModuleFileName(), architecture);
+  if (!canOpenForReading(asWide(toolPath))) return false;
+
+  const std::u16string commandLine = composeToolCommandLine(toolPath, targetPath, unregister, elevated);
+  std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+  writable.push_back(L'\0');
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(asWide(toolPath), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  platform::win32::UniqueHandle processHandle(process.hProcess);
+  platform::win32::UniqueHandle threadHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  processHandle.reset();
+  threadHandle.reset();
+  return true;
+}
+
+}  // namespace vanto::registration

@@ -144,6 +144,11 @@ TEST_F(FolderBackend, TimesAreSecondsSince1970) {
   platform::FileTimes times;
   ASSERT_TRUE(platform::fileTimes(scratch.path() + u"/T", &times));
   EXPECT_EQ(t, unixSecondsFromFileTime(times.lastWrite));
+  s.reset();
+  ASSERT_TRUE(setLastWriteTime(scratch.path() + u"/T", 86400));  // 1970-01-02 00:00:00 UTC
+  ASSERT_EQ(r->OpenStream(u"T", kModeRead, &s), kOk);
+  ASSERT_EQ(s->GetTime(&t), kOk);
+  EXPECT_EQ(t, 86400);
   EXPECT_EQ(unixSecondsFromFileTime(116444736000000000ULL + 86400ULL * 10000000ULL), 86400);
   EXPECT_EQ(unixSecondsFromFileTime(116444736000000000ULL + 86400ULL * 10000000ULL + 9999999ULL), 86400);
 }

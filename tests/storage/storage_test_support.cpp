@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -80,6 +82,26 @@ std::vector<unsigned char> readFileBytes(const std::u16string& path) {
   if (size) f.readAt(0, out.data(), out.size(), &got);
   out.resize(got);
   return out;
+}
+
+bool setLastWriteTime(const std::u16string& path, std::int64_t seconds) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(platform::asWide(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::uint64_t t = static_cast<std::uint64_t>(seconds * 10000000LL + 116444736000000000LL);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+  return ok != FALSE;
+#else
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, platform::toUtf8(path).c_str(), times, 0) == 0;
+#endif
 }
 
 std::vector<unsigned char> bytesOf(const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); }

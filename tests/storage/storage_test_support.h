@@ -29,6 +29,8 @@ void removeTree(const std::u16string& path);
 bool writeFileBytes(const std::u16string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFileBytes(const std::u16string& path);
 std::vector<unsigned char> bytesOf(const std::string& text);
+// Sets a file's last-write time, in seconds since 1970 UTC.
+bool setLastWriteTime(const std::u16string& path, std::int64_t seconds);
 
 // One element as seen through the interfaces.
 struct Seen {

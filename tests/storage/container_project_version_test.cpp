@@ -5,6 +5,7 @@
 #include "container_forms.h"
 #include "discovery/legacy_container_readers.h"
 #include "discovery/project_version_detection.h"
+#include "platform/text.h"
 
 namespace vanto::storage::testing {
 namespace {
@@ -144,6 +145,26 @@ TEST(ContainerVersionOther, DetectionRecognisesContainersInFiles) {
     EXPECT_EQ(p.major, 3);
     EXPECT_EQ(p.minor, 13);
     EXPECT_FALSE(p.isUnicode);
+  }
+}
+
+// Containers written once and committed: a compound file from libgsf and portable files of both variants. They
+// keep reading the same way whatever becomes of the writers.
+TEST(ContainerVersionOther, CommittedContainersKeepTheirVersions) {
+  struct Case {
+    const char* file;
+    int minor;
+    bool unicode, x64;
+  };
+  for (const Case& c : {Case{"written_by_libgsf.ole", 5, true, true}, Case{"legacy_portable32.prj", 8, false, false},
+                        Case{"legacy_portable64.prj", 13, false, false}}) {
+    ProjectVersion v;
+    ASSERT_TRUE(discovery::detectProjectVersion(platform::fromUtf8(std::string(VANTO_STORAGE_TEST_DATA "/") + c.file), v))
+        << c.file;
+    EXPECT_EQ(v.major, 3) << c.file;
+    EXPECT_EQ(v.minor, c.minor) << c.file;
+    EXPECT_EQ(v.isUnicode, c.unicode) << c.file;
+    EXPECT_EQ(v.isX64, c.x64) << c.file;
   }
 }
 

@@ -27,7 +27,6 @@ bool equalsNoCase(const std::u16string& a, const char* b) {
 }
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-bool isDelimiter(char16_t c) { return isSpace(c) || c == u'{' || c == u'}' || c == u'=' || c == u'\''; }
 
 struct Token {
   enum Kind { End, OpenBrace, CloseBrace, Equals, Word } kind = End;
@@ -123,8 +122,10 @@ class Parser {
     t = Token{};
     t.offset = pos_;
     if (pos_ >= text_.size()) return true;
+    // Tokens are separated by white space, so a bare GUID such as {5e2b...} is one word; a brace or '=' is
+    // structural only when it stands alone.
     char16_t c = text_[pos_];
-    if (c == u'{' || c == u'}' || c == u'=') {
+    if ((c == u'{' || c == u'}' || c == u'=') && (pos_ + 1 >= text_.size() || isSpace(text_[pos_ + 1]))) {
       t.kind = c == u'{' ? Token::OpenBrace : c == u'}' ? Token::CloseBrace : Token::Equals;
       ++pos_;
       return true;
@@ -150,7 +151,7 @@ class Parser {
         if (raw.size() > kMaxValueText) return setError(RegistryScriptError::NameTooLong, t.offset);
       }
     } else {
-      while (pos_ < text_.size() && !isDelimiter(text_[pos_])) {
+      while (pos_ < text_.size() && !isSpace(text_[pos_])) {
         raw += text_[pos_++];
         if (raw.size() > kMaxValueText) return setError(RegistryScriptError::NameTooLong, t.offset);
       }

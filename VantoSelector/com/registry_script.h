@@ -3,6 +3,7 @@
 //
 //   HKCU { NoRemove AppID { '%APPID%' = s 'VantoSelector' 'VantoSelector.DLL' { val AppID = s '%APPID%' } } }
 //
+// Tokens are separated by white space; names and values may be quoted with apostrophes ('' inside stands for one).
 // Parsing is plain C++ and complete before anything touches the registry: a script either parses as a whole or
 // yields an error with the offset of the token that broke it.
 #pragma once

@@ -165,6 +165,11 @@ TEST_F(ComClient, DllCanUnloadNowFollowsObjectsAndServerLocks) {
   ASSERT_EQ(getClassObject(CLSID_CSelector, IID_IClassFactory, reinterpret_cast<void**>(&again)), S_OK);
   EXPECT_EQ(factory, again);  // the factory is cached
   again->Release();
+  // Refused creations leave no lock behind.
+  void* refused = reinterpret_cast<void*>(1);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPersist, &refused), E_NOINTERFACE);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_ISelector, nullptr), E_POINTER);
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();
   EXPECT_EQ(canUnload(), S_FALSE);  // the server lock holds the module

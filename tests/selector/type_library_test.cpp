@@ -157,6 +157,20 @@ TEST_F(TypeLibrary, IProjectDerivesThroughIModelDataAndIModelIdentifiersFromIDis
   EXPECT_EQ(chain, (std::vector<std::string>{"IProject", "IModelData", "IModelIdentifiers", "IDispatch", "IUnknown"}));
 }
 
+TEST_F(TypeLibrary, PropertyPutValueParameterHasNoName) {
+  // CommandOptions (DISPID 512) has only a put accessor, so GetNames by DISPID reads that accessor.
+  ITypeInfo* info = vtableView(IID_IProject);
+  ASSERT_NE(info, nullptr);
+  BSTR names[4] = {};
+  UINT count = 0;
+  ASSERT_EQ(info->GetNames(512, names, 4, &count), S_OK);
+  ASSERT_GE(count, 1u);
+  EXPECT_EQ(narrow(names[0]), "CommandOptions");
+  EXPECT_EQ(count, 1u) << (count > 1 ? narrow(names[1]) : "");
+  for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
+  info->Release();
+}
+
 TEST_F(TypeLibrary, ProjectMembersKeepDispidsDefaultsAndFlags) {
   ITypeInfo* info = vtableView(IID_IProject);
   ASSERT_NE(info, nullptr);

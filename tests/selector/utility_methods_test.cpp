@@ -71,6 +71,10 @@ TEST_F(UtilityMethods, MD5FileMatchesTheRfcVectorsAndChunkBoundaries) {
     ASSERT_EQ(s_->MD5File(name.get(), digest.put()), S_OK) << c.size;
     EXPECT_EQ(narrow(digest.str()), c.digest) << "size " << c.size;
   }
+  // The name ends at its first NUL: what follows is not part of it.
+  Bstr withNul(tempFile("abc", "abc") + std::wstring(L"\0ignored", 8)), digest;
+  ASSERT_EQ(s_->MD5File(withNul.get(), digest.put()), S_OK);
+  EXPECT_EQ(narrow(digest.str()), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST_F(UtilityMethods, MD5FileOfAnUnreadableFileReportsItsName) {

@@ -228,5 +228,23 @@ TEST_F(ComClient, DispatchReachesTheMethodsByName) {
   s->Release();
 }
 
+TEST_F(ComClient, DispatchFallsBackToTheModulesOwnTypeLibrary) {
+  ASSERT_EQ(UnRegisterTypeLib(LIBID_VantoSelector, 1, 0, 0, SYS_WIN32), S_OK);
+  ITypeLib* registered = nullptr;
+  EXPECT_NE(LoadRegTypeLib(LIBID_VantoSelector, 1, 0, 0, &registered), S_OK);
+  if (registered) registered->Release();
+  ISelector* s = createSelector();
+  ASSERT_NE(s, nullptr);
+  LPOLESTR name = const_cast<LPOLESTR>(L"MD5Buffer");
+  DISPID id = 0;
+  EXPECT_EQ(s->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  EXPECT_EQ(id, 4);
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(s->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+  if (info) info->Release();
+  s->Release();
+  ASSERT_EQ(regsvr32(false), 0u);  // the other tests see the library registered again
+}
+
 }  // namespace
 }  // namespace vanto::selector::test

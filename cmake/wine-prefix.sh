@@ -10,6 +10,10 @@ case "${1:-}" in
       wineboot -i >/dev/null 2>&1 || true
       wineserver -w
       [ -f "$WINEPREFIX/system.reg" ] || { echo "wineboot did not create $WINEPREFIX" >&2; exit 1; }
+      # Wine's null window driver lets windows and dialogs exist off screen when there is no X server; without
+      # it no window can be made at all. The desktop reads the setting when it starts, hence the wait.
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+      wineserver -w
       touch "$WINEPREFIX/.vanto-ready"
     fi
     # A persistent server for the run keeps each test program's start fast; 'stop' ends it. One program run

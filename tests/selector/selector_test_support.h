@@ -1,0 +1,64 @@
+// What the selector's Windows tests share: the DLL under test, the 32-bit system tools, a process runner that
+// captures output, registry reads, and COM setup.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <string>
+
+namespace vanto::selector::test {
+
+// Folder of the running test program; VantoSelector.dll is built beside it.
+std::wstring programFolder();
+std::wstring selectorDllPath();
+// C:\windows\syswow64\<name> for the 32-bit tools.
+std::wstring systemTool(const wchar_t* name);
+
+struct ProcessResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;  // stdout and stderr together
+};
+// Runs a command line, waits (up to two minutes) and collects its output.
+ProcessResult runProcess(const std::wstring& commandLine);
+
+// regsvr32 /s [/u] on the DLL under test; its exit code.
+DWORD regsvr32(bool unregister);
+
+bool keyExists(HKEY root, const std::wstring& path);
+// The REG_SZ value, or "<missing>".
+std::wstring stringValue(HKEY root, const std::wstring& path, const wchar_t* name);
+
+class ComApartment {
+ public:
+  ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ~ComApartment() { CoUninitialize(); }
+};
+
+// A BSTR owned by the test.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(const std::wstring& s) : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  ~Bstr() { SysFreeString(b_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return b_; }
+  BSTR* put() {
+    SysFreeString(b_);
+    b_ = nullptr;
+    return &b_;
+  }
+  std::wstring str() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(L"<null>"); }
+
+ private:
+  BSTR b_ = nullptr;
+};
+
+// The description of the thread's error information, or "<none>"; clears it.
+std::wstring takeErrorDescription();
+
+std::string narrow(const std::wstring& s);
+
+}  // namespace vanto::selector::test

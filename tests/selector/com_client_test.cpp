@@ -10,12 +10,6 @@
 namespace vanto::selector::test {
 namespace {
 
-// Registers the server once for this program and removes it again at the end.
-class RegisteredServer : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(regsvr32(false), 0u); }
-  void TearDown() override { regsvr32(true); }
-};
 const auto* const kServer = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
 
 class ComClient : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace vanto::selector::test {
@@ -25,6 +27,14 @@ ProcessResult runProcess(const std::wstring& commandLine);
 
 // regsvr32 /s [/u] on the DLL under test; its exit code.
 DWORD regsvr32(bool unregister);
+
+// Registers the server once for a test program and removes it again at the end:
+//   const auto* const kServer = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
+class RegisteredServer : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(regsvr32(false), 0u); }
+  void TearDown() override { regsvr32(true); }
+};
 
 bool keyExists(HKEY root, const std::wstring& path);
 // The REG_SZ value, or "<missing>".

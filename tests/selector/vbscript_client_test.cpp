@@ -9,11 +9,6 @@
 namespace vanto::selector::test {
 namespace {
 
-class RegisteredServer : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(regsvr32(false), 0u); }
-  void TearDown() override { regsvr32(true); }
-};
 const auto* const kServer = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
 
 // Writes `text` to a file as UTF-16 with a byte-order mark.

@@ -57,29 +57,43 @@ TEST_F(TypeLibrary, LibraryAttributes) {
   SysFreeString(helpFile);
 }
 
-TEST_F(TypeLibrary, TwentyTypesInTwentySevenEntriesEachAliasBeforeItsEnumeration) {
-  ASSERT_EQ(lib_->GetTypeInfoCount(), 27u);
-  const std::set<std::string> expectedNamed = {
+TEST_F(TypeLibrary, TwentyTypesInLibraryOrderEachAliasFollowedByItsEnumeration) {
+  // "" marks the unnamed enumeration behind the alias before it.
+  const std::vector<std::string> expected = {
       "CSelector", "ISelector", "IProject", "IModelData", "IModelIdentifiers", "IIdentifier", "IDimData",
-      "IDomain", "IData", "IInfo", "IDENTIFIER_TYPE", "ELEMENT_PASS_MODE", "ISet", "REPLACE_MODE", "ROWCOL_MODE",
-      "IScalar", "IProcedure", "STORAGE_TYPE", "ARGUMENT_TYPE", "VANTO_STARTUPMODE"};
-  std::set<std::string> named;
-  for (UINT i = 0; i < 27; ++i) {
+      "IDomain", "IData", "IInfo", "IDENTIFIER_TYPE", "", "ELEMENT_PASS_MODE", "", "ISet", "REPLACE_MODE", "",
+      "ROWCOL_MODE", "", "IScalar", "IProcedure", "STORAGE_TYPE", "", "ARGUMENT_TYPE", "", "VANTO_STARTUPMODE",
+      ""};
+  ASSERT_EQ(lib_->GetTypeInfoCount(), expected.size());
+  std::vector<std::string> actual;
+  for (UINT i = 0; i < expected.size(); ++i) {
     TYPEKIND kind;
     ASSERT_EQ(lib_->GetTypeInfoType(i, &kind), S_OK);
-    if (kind == TKIND_ENUM) {
-      // The unnamed enumeration stands directly after its alias.
-      ASSERT_GT(i, 0u);
-      TYPEKIND before;
-      lib_->GetTypeInfoType(i - 1, &before);
-      EXPECT_EQ(before, TKIND_ALIAS) << i;
+    if (kind != TKIND_ENUM) {
+      actual.push_back(nameOf(i));
       continue;
     }
-    named.insert(nameOf(i));
+    actual.push_back("");
+    // The alias before the enumeration stands for this very type info.
+    ASSERT_GT(i, 0u);
+    ITypeInfo* alias = nullptr;
+    ASSERT_EQ(lib_->GetTypeInfo(i - 1, &alias), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(alias->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_ALIAS) << i;
+    ASSERT_EQ(attr->tdescAlias.vt, VT_USERDEFINED) << i;
+    ITypeInfo* target = nullptr;
+    ASSERT_EQ(alias->GetRefTypeInfo(attr->tdescAlias.hreftype, &target), S_OK);
+    ITypeLib* container = nullptr;
+    UINT index = 0;
+    ASSERT_EQ(target->GetContainingTypeLib(&container, &index), S_OK);
+    EXPECT_EQ(index, i);
+    container->Release();
+    target->Release();
+    alias->ReleaseTypeAttr(attr);
+    alias->Release();
   }
-  EXPECT_EQ(named, expectedNamed);
-  EXPECT_EQ(nameOf(0), "CSelector");
-  EXPECT_EQ(nameOf(1), "ISelector");
+  EXPECT_EQ(actual, expected);
 }
 
 TEST_F(TypeLibrary, CoclassIsCreatableWithISelectorAsDefault) {

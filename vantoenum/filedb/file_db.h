@@ -34,6 +34,10 @@ struct FileHeader {
   T fileSize = 0;
 };
 
+// Test and diagnostic access to the internals of a FileDB; defined only by code that needs it.
+template <class T>
+struct FileDBInternals;
+
 template <class T>
 class FileDB : public IFileDB<T> {
  public:
@@ -101,6 +105,7 @@ class FileDB : public IFileDB<T> {
 
  private:
   friend class FileManager<T>;
+  friend struct FileDBInternals<T>;
 
   // Open and close.
   bool openFile(const std::u16string& path, std::uint32_t mode, bool useLog);

@@ -199,17 +199,20 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
   e.close();
   {
     // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
-    auto t = std::chrono::steady_clock::now();
+    // Closing is not timed: some engines force the file to disk there.
     constexpr int kOpens = 20;
+    double spent = 0;
     std::uint32_t length = 0;
     for (int i = 0; i < kOpens; ++i) {
+      auto t = std::chrono::steady_clock::now();
       if (!e.open(path) || !e.get(keys.key(fetchOrder[i]), 16, &length)) {
         std::fprintf(stderr, "%s: reopen failed\n", e.name().c_str());
         return false;
       }
+      spent += seconds(t);
       e.close();
     }
-    record("open + first fetch", kOpens, seconds(t));
+    record("open + first fetch", kOpens, spent);
   }
   sizes[e.name()] = fileBytes(e, path);
   removeFiles(e, path);

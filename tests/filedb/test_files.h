@@ -1,6 +1,9 @@
 // Helpers of the database engine tests: scratch paths, file bytes, little-endian fields.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,10 +19,16 @@ namespace vanto::filedb::testing {
 // A path in the temporary folder that is removed when the object goes.
 class ScratchPath {
  public:
+  // Unique per test (the test programs run side by side, one test per process natively).
   explicit ScratchPath(const std::string& name) {
     static unsigned counter = 0;
+    std::string test = "none";
+    if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+      test = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : test)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-" + name + "-" + std::to_string(++counter) + ".db");
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
   ~ScratchPath() { platform::removeFile(path_); }

@@ -61,6 +61,7 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.discard = false;
   b.cursor = -1;
   if (!readAt(address, b.imageSize(), b.image(), true)) return false;
+  b.syncHashes();
 
   // Everything later code relies on is checked here, once per read.
   const std::uint32_t r = b.reserveCount();

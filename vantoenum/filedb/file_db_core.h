@@ -47,10 +47,27 @@ std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
 }
 
 template <class T>
+bool FileDB<T>::viewCovers(T offset, std::uint32_t count) {
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  if (end > std::uint64_t(header_.fileSize)) return false;
+  if (end <= view_.reach()) return true;
+  if (header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  viewTriedAt_ = header_.fileSize;
+  view_.map(openedPath_, header_.fileSize, !readOnly_);
+  return end <= view_.reach();
+}
+
+template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!open_) {
     fail(NotInitialized);
     return false;
+  }
+  if (count != 0 && viewCovers(offset, count)) {
+    std::memcpy(buffer, view_.data() + offset, count);
+    filePosition_ = static_cast<T>(offset + count);
+    if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+    return true;
   }
   std::size_t got = 0;
   if (!file_.readAt(offset, buffer, count, &got) || got != count) {
@@ -80,7 +97,9 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     fail(WriteFailed);
     return false;
   }
-  if (!file_.writeAt(offset, bytes, count)) {
+  if (count != 0 && view_.writable() && viewCovers(offset, count)) {
+    std::memcpy(view_.data() + offset, bytes, count);
+  } else if (!file_.writeAt(offset, bytes, count)) {
     fail(WriteFailed);
     return false;
   }

@@ -147,7 +147,7 @@ bool FileDB<T>::splitCurrent(std::uint32_t hash) {
     Bucket<T>& target = *halves[(h >> shift) & 1];
     std::uint32_t j = h % target.capacity;
     while (!target.entryFree(j)) j = j + 1 == target.capacity ? 0 : j + 1;
-    std::memcpy(target.entry(j), old->entry(i), Layout::kEntrySize);
+    target.copyEntry(j, *old, i);
     target.setOccupied(target.occupied() + 1);
     target.dirty = true;
   }

@@ -298,6 +298,14 @@ TEST(InterfaceVariants, AFileOfTheOtherVariantFailsWith1002AndOpensInItsOwn) {
   EXPECT_EQ(readBytes(narrow.path()).size(), 20480u);
 }
 
+TEST(InterfaceVariants, OpenRecordsTheFullPath) {
+  ScratchPath path("fullpath");
+  FileDB32 db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  EXPECT_EQ(text(db.fullPath()), text(path.path()));  // the temporary folder is absolute already
+  db.close(true);
+}
+
 TEST(InterfaceVariants, DestroyingAnOpenObjectClosesIt) {
   ScratchPath path("destroy");
   {

@@ -35,7 +35,11 @@ class Bucket {
   // Takes the hash words of the entry table into the array that lookups scan; after the image was read.
   void syncHashes() {
     for (std::uint32_t k = 0; k < capacity; ++k) hashes_[k] = load32(entry(k));
+    rebuildFilter();
   }
+
+  // False when no occupied entry has this hash: a key that is not there is known so without a scan.
+  bool mayHold(std::uint32_t hash) const { return (filter_[(hash >> 6) & 15] >> (hash & 63)) & 1u; }
 
   // The first entry from `from` on (up to `to`, exclusive) whose hash word is hash; `to` when there is none.
   // Eight words are compared at a time, which the compiler turns into vector compares.
@@ -102,11 +106,13 @@ class Bucket {
     store32(p + Layout::kEntryKeyLength, keyLength);
     store32(p + Layout::kEntryValueLength, valueLength);
     hashes_[i] = hash;
+    addToFilter(hash);
   }
   // Copies entry i of another bucket of the same capacity into entry j, all its bytes as they are.
   void copyEntry(std::uint32_t j, const Bucket& from, std::uint32_t i) {
     std::memcpy(entry(j), from.entry(i), Layout::kEntrySize);
     hashes_[j] = from.hashes_[i];
+    addToFilter(hashes_[j]);
   }
   // A removed record leaves a zeroed entry with only the free bit set.
   void clearEntry(std::uint32_t i) {
@@ -114,6 +120,7 @@ class Bucket {
     std::memset(p, 0, Layout::kEntrySize);
     store32(p, kFreeEntryBit);
     hashes_[i] = kFreeEntryBit;
+    rebuildFilter();
   }
 
   // The reserve hands out size bytes unless it declines (result false): when it is empty, or when the
@@ -177,7 +184,17 @@ class Bucket {
     return image_.data() + Layout::kBucketReserve + std::size_t(i) * Layout::kRegionSize;
   }
 
+  void addToFilter(std::uint32_t hash) {
+    if ((hash & kFreeEntryBit) == 0) filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+  }
+  void rebuildFilter() {
+    for (std::uint64_t& w : filter_) w = 0;
+    for (std::uint32_t k = 0; k < capacity; ++k) addToFilter(hashes_[k]);
+  }
+
   std::vector<std::uint8_t> image_;
+  // A bit for the low 10 bits of the hash of every occupied entry.
+  std::uint64_t filter_[16] = {};
   // The hash word of every entry, kept beside the image so that a lookup scans 4 bytes per entry.
   std::vector<std::uint32_t> hashes_;
 };

@@ -3,6 +3,7 @@
 
 #include "filedb/file_db_store.h"
 #include "platform/filesystem.h"
+#include "platform/full_path.h"
 
 namespace vanto::filedb {
 
@@ -235,7 +236,7 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
     abandonOpen();
     return false;
   }
-  fullPath_ = path;
+  fullPath_ = platform::fullPath(path);
   open_ = true;
   opening_ = false;
   if (isNew) {

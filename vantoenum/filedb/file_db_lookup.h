@@ -44,6 +44,10 @@ std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue
                                                    : prefixWord;
   const std::uint32_t capacity = b.capacity;
   const std::uint32_t start = key.hash % capacity;
+  if (!b.mayHold(key.hash)) {
+    fail(KeyNotFound);
+    return -1;
+  }
   // From the start entry to the end, then from the first entry back to the start.
   for (int round = 0; round < 2; ++round) {
     const std::uint32_t to = round == 0 ? capacity : start;

@@ -298,6 +298,50 @@ TEST(InterfaceVariants, AFileOfTheOtherVariantFailsWith1002AndOpensInItsOwn) {
   EXPECT_EQ(readBytes(narrow.path()).size(), 20480u);
 }
 
+TYPED_TEST(Interface, AFileWhoseStatisticsRecordLiesUnderTheLegacyHashUsesTheLegacyHash) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("legacy");
+  {
+    // Make a legacy-hash file: drop the statistics record placed by the current hash, then place everything,
+    // the statistics record of the next flush too, by the legacy hash.
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
+    ASSERT_TRUE(db.remove(stats));
+    I::setHashMode(db, LegacyHash);
+    for (int i = 0; i < 300; ++i) {
+      std::string k = "legacy" + std::to_string(i);
+      KeyData<T> key(k.data(), std::uint32_t(k.size()), k.data(), std::uint32_t(k.size()));
+      ASSERT_TRUE(db.store(key, true));
+    }
+    ASSERT_TRUE(db.close(true));
+  }
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  EXPECT_EQ(db.hashMode(), LegacyHash);
+  EXPECT_NE(db.usedBytes(), T(0));  // the counts come from the record found under the legacy hash
+  EXPECT_FALSE(db.convertOnClose());
+  for (int i = 0; i < 300; ++i) {
+    std::string k = "legacy" + std::to_string(i);
+    KeyData<T> key(k.data(), std::uint32_t(k.size()));
+    ASSERT_TRUE(db.fetch(key)) << k;
+    EXPECT_EQ(key.hashMode, LegacyHash);
+    EXPECT_EQ(key.hash, legacyHash(key.keyBytes, key.keyLength));
+  }
+  KeyData<T> changed("legacy7", 7, "new", 3);
+  ASSERT_TRUE(db.store(changed, true));
+  EXPECT_TRUE(db.convertOnClose());
+  ASSERT_TRUE(db.close(true));
+
+  // A current-hash file never sets the flag.
+  ScratchPath current("current");
+  ASSERT_TRUE(db.open(current.path(), CreateNew, false));
+  ASSERT_TRUE(db.store(changed, true));
+  EXPECT_FALSE(db.convertOnClose());
+  ASSERT_TRUE(db.close(true));
+}
+
 TEST(InterfaceVariants, OpenRecordsTheFullPath) {
   ScratchPath path("fullpath");
   FileDB32 db(4096);

@@ -83,6 +83,7 @@ struct FileDBInternals {
   static T allocateRecord(FileDB<T>& db, std::uint32_t size) { return db.allocateRecord(size); }
   static bool freeRecord(FileDB<T>& db, std::uint32_t size, T address) { return db.freeRecord(size, address); }
   static bool flush(FileDB<T>& db) { return db.flush(false); }
+  static void setHashMode(FileDB<T>& db, std::uint8_t mode) { db.hashMode_ = mode; }
   static void setUsed(FileDB<T>& db, T used, T free) {
     db.used_ = used;
     db.free_ = free;

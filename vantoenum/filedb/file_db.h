@@ -126,8 +126,9 @@ class FileDB : public IFileDB<T> {
   bool freeRecord(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
   bool validRegion(T address, std::uint64_t size) const;
-  // True when the bytes from offset on lie in the file and in the memory view of it (mapped anew as it grows).
-  bool viewCovers(T offset, std::uint32_t count);
+  // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
+  // mapped anew when it grew beyond the view).
+  bool viewCovers(T offset, std::uint32_t count, bool mayRemap);
 
   // Buckets.
   Bucket<T>* selectBucket(T address);

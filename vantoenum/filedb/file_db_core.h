@@ -47,11 +47,11 @@ std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
 }
 
 template <class T>
-bool FileDB<T>::viewCovers(T offset, std::uint32_t count) {
+bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   const std::uint64_t end = std::uint64_t(offset) + count;
   if (end > std::uint64_t(header_.fileSize)) return false;
   if (end <= view_.reach()) return true;
-  if (header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
   viewTriedAt_ = header_.fileSize;
   view_.map(openedPath_, header_.fileSize, !readOnly_);
   return end <= view_.reach();
@@ -63,7 +63,7 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
     fail(NotInitialized);
     return false;
   }
-  if (count != 0 && viewCovers(offset, count)) {
+  if (count != 0 && viewCovers(offset, count, true)) {
     std::memcpy(buffer, view_.data() + offset, count);
     filePosition_ = static_cast<T>(offset + count);
     if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
@@ -97,7 +97,9 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     fail(WriteFailed);
     return false;
   }
-  if (count != 0 && view_.writable() && viewCovers(offset, count)) {
+  // Where views cannot reach beyond the end, writes do not map the file anew: a growing file would be mapped
+  // again at nearly every growth. Reads map it when they need to.
+  if (count != 0 && view_.writable() && viewCovers(offset, count, platform::MappedView::reachesBeyondEnd())) {
     std::memcpy(view_.data() + offset, bytes, count);
   } else if (!file_.writeAt(offset, bytes, count)) {
     fail(WriteFailed);

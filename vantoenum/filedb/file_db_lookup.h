@@ -18,7 +18,7 @@ inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint
 
 template <class T>
 bool FileDB<T>::readRecord(T address, std::uint32_t size) {
-  if (size != 0 && viewCovers(address, size)) {
+  if (size != 0 && viewCovers(address, size, true)) {
     // Record bytes are used as stored, so they can be used where they lie.
     recordBytes_ = view_.data() + address;
     filePosition_ = static_cast<T>(address + size);

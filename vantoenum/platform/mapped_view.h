@@ -22,6 +22,10 @@ class MappedView {
   // Writes the view's changes to the file, ahead of forcing the file to disk.
   bool flush() const;
 
+  // True where a view reserves room beyond the end of the file, so that mapping a growing file anew is rare;
+  // false where a view covers only the file as it is.
+  static bool reachesBeyondEnd();
+
   std::uint8_t* data() const { return data_; }
   // How many bytes from the start of the file the view covers.
   std::uint64_t reach() const { return reach_; }

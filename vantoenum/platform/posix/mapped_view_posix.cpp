@@ -9,6 +9,8 @@ namespace vanto::platform {
 
 MappedView::~MappedView() { unmap(); }
 
+bool MappedView::reachesBeyondEnd() { return true; }
+
 bool MappedView::map(const std::u16string& path, std::uint64_t fileLength, bool writable) {
   unmap();
   if (fileLength == 0) return false;

@@ -7,6 +7,8 @@ namespace vanto::platform {
 
 MappedView::~MappedView() { unmap(); }
 
+bool MappedView::reachesBeyondEnd() { return false; }
+
 bool MappedView::map(const std::u16string& path, std::uint64_t fileLength, bool writable) {
   unmap();
   // A section cannot reach beyond the end of a file that it may not extend: the view covers the file as it is.

@@ -34,8 +34,11 @@ class Bucket {
 
   // Takes the hash words of the entry table into the array that lookups scan; after the image was read.
   void syncHashes() {
-    for (std::uint32_t k = 0; k < capacity; ++k) hashes_[k] = load32(entry(k));
-    rebuildFilter();
+    for (std::uint64_t& w : filter_) w = 0;
+    for (std::uint32_t k = 0; k < capacity; ++k) {
+      hashes_[k] = load32(entry(k));
+      addToFilter(hashes_[k]);
+    }
   }
 
   // False when no occupied entry has this hash: a key that is not there is known so without a scan.

@@ -76,11 +76,15 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   }
   if (b.localDepth() > cache_->directory.depth) throw detail::DamagedFile("Bucket depth above directory depth in DB file");
   std::uint32_t occupied = 0;
+  const std::uint64_t fileSize = header_.fileSize;
+  const std::uint64_t firstBlockEnd = header_.blockSize;
   for (std::uint32_t i = 0; i < b.capacity; ++i) {
     if (b.entryFree(i)) continue;
     ++occupied;
-    const std::uint64_t size = std::uint64_t(b.entryKeyLength(i)) + b.entryValueLength(i);
-    if (size > 0xFFFFFFFFu || !validRegion(b.entryAddress(i), size))
+    const std::uint8_t* e = b.entry(i);
+    const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
+    const std::uint64_t at = loadAddress<T>(e + Layout::kEntryAddress);
+    if (size > 0xFFFFFFFFu || at < firstBlockEnd || size > fileSize || at > fileSize - size)
       throw detail::DamagedFile("Record outside the DB file");
   }
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");

@@ -10,10 +10,10 @@ template <class T>
 Bucket<T>* FileDB<T>::selectBucket(T address) {
   BucketCache<T>& c = *cache_;
   if (c.current && c.current->address == address) return c.current;
-  auto it = c.index.find(address);
-  if (it != c.index.end()) {
-    c.currentSlot = it->second;
-    c.current = c.slots[static_cast<std::size_t>(it->second)].get();
+  const std::int32_t cached = c.index.find(address);
+  if (cached >= 0) {
+    c.currentSlot = cached;
+    c.current = c.slots[static_cast<std::size_t>(cached)].get();
     return c.current;
   }
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
@@ -36,7 +36,7 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
   }
   if (!reused) reused.reset(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
   if (!loadBucket(address, *reused)) return nullptr;
-  c.index[address] = c.victim;
+  c.index.set(address, c.victim);
   c.currentSlot = c.victim;
   c.current = reused.get();
   c.slots[static_cast<std::size_t>(c.victim)] = std::move(reused);

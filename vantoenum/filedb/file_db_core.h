@@ -123,8 +123,7 @@ std::uint8_t* FileDB<T>::scratchBuffer(std::uint32_t size) {
 template <class T>
 std::int32_t FileDB<T>::cacheSlotOf(T bucketAddress) const {
   if (!cache_) return -1;
-  auto it = cache_->index.find(bucketAddress);
-  return it == cache_->index.end() ? -1 : it->second;
+  return cache_->index.find(bucketAddress);
 }
 
 template <class T>

@@ -118,7 +118,7 @@ void FileDB<T>::setUpNew() {
   if (d.address == 0 || !first) return;
   d.entries.assign(d.entryCount, first->address);
   d.dirty = true;
-  cache_->index[first->address] = 0;
+  cache_->index.set(first->address, 0);
   cache_->current = first.get();
   cache_->currentSlot = 0;
   cache_->slots[0] = std::move(first);

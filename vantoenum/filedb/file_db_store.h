@@ -166,7 +166,7 @@ bool FileDB<T>::splitCurrent(std::uint32_t hash) {
   const std::int32_t slot = c.currentSlot;
   std::unique_ptr<Bucket<T>> replaced = std::move(c.slots[static_cast<std::size_t>(slot)]);
   c.index.erase(replaced->address);
-  c.index[halves[bit]->address] = slot;
+  c.index.set(halves[bit]->address, slot);
   c.current = halves[bit].get();
   c.slots[static_cast<std::size_t>(slot)] = std::move(halves[bit]);
   c.currentDirectoryIndex = d.indexOf(hash);

@@ -263,14 +263,19 @@ int main(int argc, char** argv) {
       std::vector<Row> rows;
       std::map<std::string, std::uint64_t> fileSizes;
       std::vector<std::string> names;
+      std::vector<std::string> failed;
       for (auto& e : engines) {
         if (!only.empty() && only.find("," + e->name() + ",") == std::string::npos) continue;
         std::fprintf(stderr, "  %s, %llu records of %llu bytes...\n", e->name().c_str(), static_cast<unsigned long long>(n),
                      static_cast<unsigned long long>(valueSize));
-        if (measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes))
-          names.push_back(e->name());
-        else
+        // An engine that fails keeps its column: the workloads it finished, "-" for the others.
+        names.push_back(e->name());
+        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes)) {
           ok = false;
+          failed.push_back(e->name());
+          e->close();
+          removeFiles(*e, dir + "/bench-" + e->name() + ".db");
+        }
       }
       std::printf("\n### %llu records, 16-byte keys, %llu-byte values\n\n", static_cast<unsigned long long>(n),
                   static_cast<unsigned long long>(valueSize));
@@ -295,8 +300,14 @@ int main(int argc, char** argv) {
         std::printf("\n");
       }
       std::printf("| file size (MiB) |");
-      for (const std::string& name : names) std::printf(" %.1f |", double(fileSizes[name]) / (1 << 20));
+      for (const std::string& name : names) {
+        if (fileSizes.count(name))
+          std::printf(" %.1f |", double(fileSizes[name]) / (1 << 20));
+        else
+          std::printf(" - |");
+      }
       std::printf("\n");
+      for (const std::string& name : failed) std::printf("\n%s stopped with an error (see the messages above the table).\n", name.c_str());
       std::fflush(stdout);
     }
   }

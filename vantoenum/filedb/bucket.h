@@ -34,10 +34,22 @@ class Bucket {
 
   // Takes the hash words of the entry table into the array that lookups scan; after the image was read.
   void syncHashes() {
+    syncHashes([](const std::uint8_t*) {});
+  }
+  // The same, calling occupied(entry bytes) for every occupied entry on the way: one pass over a bucket read in.
+  template <class F>
+  void syncHashes(F&& occupied) {
     for (std::uint64_t& w : filter_) w = 0;
-    for (std::uint32_t k = 0; k < capacity; ++k) {
-      hashes_[k] = load32(entry(k));
-      addToFilter(hashes_[k]);
+    const std::uint32_t n = capacity;
+    const std::uint8_t* e = image_.data() + Layout::kBucketHeadSize;
+    std::uint32_t* h = hashes_.data();
+    for (std::uint32_t k = 0; k < n; ++k, e += Layout::kEntrySize) {
+      const std::uint32_t hash = load32(e);
+      h[k] = hash;
+      if ((hash & kFreeEntryBit) == 0) {
+        filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+        occupied(e);
+      }
     }
   }
 

@@ -61,7 +61,6 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.discard = false;
   b.cursor = -1;
   if (!readAt(address, b.imageSize(), b.image(), true)) return false;
-  b.syncHashes();
 
   // Everything later code relies on is checked here, once per read.
   const std::uint32_t r = b.reserveCount();
@@ -76,17 +75,16 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   }
   if (b.localDepth() > cache_->directory.depth) throw detail::DamagedFile("Bucket depth above directory depth in DB file");
   std::uint32_t occupied = 0;
+  bool outside = false;
   const std::uint64_t fileSize = header_.fileSize;
   const std::uint64_t firstBlockEnd = header_.blockSize;
-  for (std::uint32_t i = 0; i < b.capacity; ++i) {
-    if (b.entryFree(i)) continue;
+  b.syncHashes([&](const std::uint8_t* e) {
     ++occupied;
-    const std::uint8_t* e = b.entry(i);
     const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
     const std::uint64_t at = loadAddress<T>(e + Layout::kEntryAddress);
-    if (size > 0xFFFFFFFFu || at < firstBlockEnd || size > fileSize || at > fileSize - size)
-      throw detail::DamagedFile("Record outside the DB file");
-  }
+    outside |= size > 0xFFFFFFFFu || at < firstBlockEnd || size > fileSize || at > fileSize - size;
+  });
+  if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
   return true;
 }

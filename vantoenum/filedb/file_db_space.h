@@ -165,6 +165,17 @@ bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
       return false;
     }
   }
+  // Write the new bytes as zeros instead of leaving a hole: the file system then finds room for them now, and a
+  // full disk is a failed write here, not a failure later when the memory view writes into the hole.
+  static const std::uint8_t kZeros[65536] = {};
+  for (std::uint64_t done = 0; done < g;) {
+    const std::size_t chunk = static_cast<std::size_t>(g - done < sizeof kZeros ? g - done : sizeof kZeros);
+    if (!file_.writeAt(std::uint64_t(header_.fileSize) + done, kZeros, chunk)) {
+      fail(WriteFailed);
+      return false;
+    }
+    done += chunk;
+  }
   *start = header_.fileSize;
   *growth = static_cast<std::uint32_t>(g);
   header_.fileSize = static_cast<T>(end);

@@ -9,7 +9,7 @@ namespace vanto::filedb {
 namespace {
 
 TEST(AddressIndex, AgreesWithAMapUnderRandomSetsAndErases) {
-  AddressIndex<std::uint64_t> index(64);
+  AddressIndex<std::uint64_t> index(4);  // small at first: it has to grow
   std::map<std::uint64_t, std::int32_t> model;
   std::uint64_t state = 7;
   auto next = [&] {

@@ -1,5 +1,6 @@
-// A map from bucket address to cache slot: open addressing with linear probing over a power-of-two table at
-// most half full. Address 0 marks an empty place (no bucket lies in the header block).
+// A map from bucket address to cache slot: open addressing with linear probing over a power-of-two table kept at
+// most half full (it doubles as buckets enter the cache). Address 0 marks an empty place (no bucket lies in the
+// header block).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,9 @@ namespace vanto::filedb {
 template <class T>
 class AddressIndex {
  public:
-  explicit AddressIndex(std::size_t entries) {
+  explicit AddressIndex(std::size_t expected = 32) {
     std::size_t size = 16;
-    while (size < 2 * entries) size <<= 1;
+    while (size < 2 * expected) size <<= 1;
     addresses_.assign(size, 0);
     slots_.assign(size, -1);
     mask_ = size - 1;
@@ -27,8 +28,10 @@ class AddressIndex {
   }
 
   void set(T address, std::int32_t slot) {
+    if (2 * (count_ + 1) > addresses_.size()) grow();
     std::size_t i = place(address);
     while (addresses_[i] != 0 && addresses_[i] != address) i = (i + 1) & mask_;
+    if (addresses_[i] == 0) ++count_;
     addresses_[i] = address;
     slots_[i] = slot;
   }
@@ -51,9 +54,23 @@ class AddressIndex {
     }
     addresses_[i] = 0;
     slots_[i] = -1;
+    --count_;
   }
 
  private:
+  void grow() {
+    std::vector<T> addresses;
+    std::vector<std::int32_t> slots;
+    addresses.swap(addresses_);
+    slots.swap(slots_);
+    addresses_.assign(addresses.size() * 2, 0);
+    slots_.assign(addresses.size() * 2, -1);
+    mask_ = addresses_.size() - 1;
+    count_ = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      if (addresses[i] != 0) set(addresses[i], slots[i]);
+  }
+
   std::size_t place(T address) const {
     std::uint64_t h = std::uint64_t(address) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(h >> 32) & mask_;
@@ -62,6 +79,7 @@ class AddressIndex {
   std::vector<T> addresses_;
   std::vector<std::int32_t> slots_;
   std::size_t mask_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace vanto::filedb

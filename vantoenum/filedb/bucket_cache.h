@@ -16,7 +16,7 @@ namespace vanto::filedb {
 
 template <class T>
 struct BucketCache {
-  explicit BucketCache(std::uint32_t slotCount) : slots(slotCount), index(slotCount) {}
+  explicit BucketCache(std::uint32_t slotCount) : slots(slotCount) {}
 
   std::vector<std::unique_ptr<Bucket<T>>> slots;
   AddressIndex<T> index;  // address of each cached bucket -> its slot

@@ -103,8 +103,10 @@ TYPED_TEST(Interface, EveryOperationOnAClosedObjectFailsWith1003) {
       [](FileDB<T>& d, KeyData<T>& k) { return d.firstKey(k); },
       [](FileDB<T>& d, KeyData<T>& k) { return d.nextKey(k); },
   };
+  EXPECT_FALSE(db.setOption(FlushAfterChange, 1));
+  EXPECT_EQ(db.errorCode(), NotInitialized);
   for (Op op : ops) {
-    db.setOption(5, 0);  // leaves 1017 behind, so each 1003 below is fresh
+    EXPECT_FALSE(db.open(u"unused", 9, false));  // leaves 1001 behind, so each 1003 below is fresh
     EXPECT_FALSE(op(db, key));
     EXPECT_EQ(db.errorCode(), NotInitialized);
   }
@@ -156,8 +158,7 @@ TYPED_TEST(Interface, Options) {
   ScratchPath path("options");
   FileDB<T> db(4096);
   EXPECT_EQ(db.reorganizeRatio(), 3u);
-  EXPECT_FALSE(db.setOption(3, 1));
-  EXPECT_EQ(db.errorCode(), UnknownOption);
+  EXPECT_FALSE(db.flushAfterChange());
   ASSERT_TRUE(db.open(path.path(), CreateNew, false));
   EXPECT_TRUE(db.setOption(ReorganizeRatio, 0));
   EXPECT_EQ(db.reorganizeRatio(), 2u);

@@ -164,18 +164,22 @@ bool FileDB<T>::trapped(const char* unknownText, F&& body) {
 template <class T>
 bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
   return trapped("Unknown exception caught when setting option for DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
     switch (option) {
       case FlushAfterChange:
         if (value != 0) {
           flushAfterChange_ = true;
-          if (open_) flush(false);  // its result is not the option's
+          flush(false);  // its result is not the option's
         } else {
           flushAfterChange_ = false;
         }
         return true;
       case ReorganizeRatio:
         reorganizeRatio_ = value < 2 ? 2u : static_cast<std::uint32_t>(value);
-        if (open_) flush(false);
+        flush(false);
         return true;
       case TraceFile:
         traceFile_ = value != 0;

@@ -1,6 +1,7 @@
 // A list of free regions with a place in the file: the main list after the header, or a spilled part of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -47,26 +48,32 @@ class BlockList {
 
   // Removes entry i: the later entries move down and the freed last place is zeroed.
   void removeAt(std::uint32_t i) {
-    for (std::uint32_t k = i; k + 1 < count; ++k) entries[k] = entries[k + 1];
+    std::copy(entries.begin() + i + 1, entries.begin() + count, entries.begin() + i);
     entries[count - 1] = FreeRegion<T>{};
     --count;
   }
 
   // Puts r where entry i was, moved down in front of the first earlier entry whose size is above r's.
   void replaceAndSink(std::uint32_t i, FreeRegion<T> r) {
-    std::uint32_t j = 0;
-    while (j < i && entries[j].size <= r.size) ++j;
-    for (std::uint32_t k = i; k > j; --k) entries[k] = entries[k - 1];
+    const std::uint32_t j = firstAbove(i, r.size);
+    std::copy_backward(entries.begin() + j, entries.begin() + i, entries.begin() + i + 1);
     entries[j] = r;
   }
 
   // Inserts r after every entry of the same size or smaller; the caller made sure a place is left.
   void insertSorted(FreeRegion<T> r) {
-    std::uint32_t j = 0;
-    while (j < count && entries[j].size <= r.size) ++j;
-    for (std::uint32_t k = count; k > j; --k) entries[k] = entries[k - 1];
+    const std::uint32_t j = firstAbove(count, r.size);
+    std::copy_backward(entries.begin() + j, entries.begin() + count, entries.begin() + count + 1);
     entries[j] = r;
     ++count;
+  }
+
+  // The first of entries 0 to end-1 whose size is above size (end when none is).
+  std::uint32_t firstAbove(std::uint32_t end, std::uint32_t size) const {
+    return static_cast<std::uint32_t>(
+        std::upper_bound(entries.begin(), entries.begin() + end, size,
+                         [](std::uint32_t v, const FreeRegion<T>& r) { return v < r.size; }) -
+        entries.begin());
   }
 
   std::uint32_t capacity;

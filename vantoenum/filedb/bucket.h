@@ -21,15 +21,64 @@ class Bucket {
   Bucket(T bucketAddress, std::uint32_t entryCapacity)
       : address(bucketAddress),
         capacity(entryCapacity),
-        image_(Layout::kBucketHeadSize + std::size_t(entryCapacity) * Layout::kEntrySize) {}
+        image_(Layout::kBucketHeadSize + std::size_t(entryCapacity) * Layout::kEntrySize),
+        hashes_(entryCapacity) {}
 
   // A bucket as created: no reserve, every entry free with its filler hash word.
   void initialise(std::uint32_t depth) {
     std::fill(image_.begin(), image_.end(), std::uint8_t(0));
     for (std::uint32_t k = 0; k < capacity; ++k) store32(entry(k), (0u - k * kFillerStep) | kFreeEntryBit);
     setLocalDepth(depth);
+    syncHashes();
   }
 
+  // Takes the hash words of the entry table into the array that lookups scan; after the image was read.
+  void syncHashes() {
+    syncHashes([](const std::uint8_t*) {});
+  }
+  // The same, calling occupied(entry bytes) for every occupied entry on the way: one pass over a bucket read in.
+  template <class F>
+  void syncHashes(F&& occupied) {
+    for (std::uint64_t& w : filter_) w = 0;
+    const std::uint32_t n = capacity;
+    const std::uint8_t* e = image_.data() + Layout::kBucketHeadSize;
+    std::uint32_t* h = hashes_.data();
+    for (std::uint32_t k = 0; k < n; ++k, e += Layout::kEntrySize) {
+      const std::uint32_t hash = load32(e);
+      h[k] = hash;
+      if ((hash & kFreeEntryBit) == 0) {
+        filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+        occupied(e);
+      }
+    }
+  }
+
+  // False when no occupied entry has this hash: a key that is not there is known so without a scan.
+  bool mayHold(std::uint32_t hash) const { return (filter_[(hash >> 6) & 15] >> (hash & 63)) & 1u; }
+
+  // The first entry from `from` on (up to `to`, exclusive) whose hash word is hash; `to` when there is none.
+  // Eight words are compared at a time, which the compiler turns into vector compares.
+  std::uint32_t findHash(std::uint32_t hash, std::uint32_t from, std::uint32_t to) const {
+    const std::uint32_t* h = hashes_.data();
+    std::uint32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      unsigned mask = 0;
+      for (unsigned k = 0; k < 8; ++k) mask |= unsigned(h[i + k] == hash) << k;
+      if (mask != 0) {
+        unsigned k = 0;
+        while ((mask & 1u) == 0) {
+          mask >>= 1;
+          ++k;
+        }
+        return i + k;
+      }
+    }
+    for (; i < to; ++i)
+      if (h[i] == hash) return i;
+    return to;
+  }
+
+  // Writable for reading a bucket in; syncHashes() must follow.
   std::uint8_t* image() { return image_.data(); }
   const std::uint8_t* image() const { return image_.data(); }
   std::uint32_t imageSize() const { return static_cast<std::uint32_t>(image_.size()); }
@@ -55,7 +104,7 @@ class Bucket {
   const std::uint8_t* entry(std::uint32_t i) const {
     return image_.data() + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize;
   }
-  std::uint32_t entryHash(std::uint32_t i) const { return load32(entry(i)); }
+  std::uint32_t entryHash(std::uint32_t i) const { return hashes_[i]; }
   bool entryFree(std::uint32_t i) const { return (entryHash(i) & kFreeEntryBit) != 0; }
   const std::uint8_t* entryPrefix(std::uint32_t i) const { return entry(i) + 4; }
   T entryAddress(std::uint32_t i) const { return loadAddress<T>(entry(i) + Layout::kEntryAddress); }
@@ -71,12 +120,22 @@ class Bucket {
     storeAddress<T>(p + Layout::kEntryAddress, recordAddress);
     store32(p + Layout::kEntryKeyLength, keyLength);
     store32(p + Layout::kEntryValueLength, valueLength);
+    hashes_[i] = hash;
+    addToFilter(hash);
+  }
+  // Copies entry i of another bucket of the same capacity into entry j, all its bytes as they are.
+  void copyEntry(std::uint32_t j, const Bucket& from, std::uint32_t i) {
+    std::memcpy(entry(j), from.entry(i), Layout::kEntrySize);
+    hashes_[j] = from.hashes_[i];
+    addToFilter(hashes_[j]);
   }
   // A removed record leaves a zeroed entry with only the free bit set.
   void clearEntry(std::uint32_t i) {
     std::uint8_t* p = entry(i);
     std::memset(p, 0, Layout::kEntrySize);
     store32(p, kFreeEntryBit);
+    hashes_[i] = kFreeEntryBit;
+    rebuildFilter();
   }
 
   // The reserve hands out size bytes unless it declines (result false): when it is empty, or when the
@@ -140,7 +199,19 @@ class Bucket {
     return image_.data() + Layout::kBucketReserve + std::size_t(i) * Layout::kRegionSize;
   }
 
+  void addToFilter(std::uint32_t hash) {
+    if ((hash & kFreeEntryBit) == 0) filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+  }
+  void rebuildFilter() {
+    for (std::uint64_t& w : filter_) w = 0;
+    for (std::uint32_t k = 0; k < capacity; ++k) addToFilter(hashes_[k]);
+  }
+
   std::vector<std::uint8_t> image_;
+  // A bit for the low 10 bits of the hash of every occupied entry.
+  std::uint64_t filter_[16] = {};
+  // The hash word of every entry, kept beside the image so that a lookup scans 4 bytes per entry.
+  std::vector<std::uint32_t> hashes_;
 };
 
 }  // namespace vanto::filedb

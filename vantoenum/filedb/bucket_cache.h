@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "filedb/address_index.h"
 #include "filedb/bucket.h"
 #include "filedb/bucket_directory.h"
 
@@ -16,10 +16,10 @@ namespace vanto::filedb {
 
 template <class T>
 struct BucketCache {
-  explicit BucketCache(std::uint32_t slotCount) : slots(slotCount) { index.reserve(slotCount < 4096 ? slotCount : 4096); }
+  explicit BucketCache(std::uint32_t slotCount) : slots(slotCount) {}
 
   std::vector<std::unique_ptr<Bucket<T>>> slots;
-  std::unordered_map<T, std::int32_t> index;  // address of each cached bucket -> its slot
+  AddressIndex<T> index;  // address of each cached bucket -> its slot
   std::int32_t currentSlot = -1;
   std::int32_t victim = 0;
   Bucket<T>* current = nullptr;

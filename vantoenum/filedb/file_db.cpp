@@ -3,6 +3,10 @@
 
 namespace vanto::filedb {
 
+template class BlockList<std::uint32_t>;
+template class BlockList<std::uint64_t>;
+template class FileManager<std::uint32_t>;
+template class FileManager<std::uint64_t>;
 template class FileDB<std::uint32_t>;
 template class FileDB<std::uint64_t>;
 

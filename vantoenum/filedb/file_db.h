@@ -18,6 +18,7 @@
 #include "filedb/file_manager.h"
 #include "filedb/ifile_db.h"
 #include "platform/file.h"
+#include "platform/mapped_view.h"
 
 namespace vanto::filedb {
 
@@ -33,6 +34,10 @@ struct FileHeader {
   std::uint32_t bucketCapacity = 0;
   T fileSize = 0;
 };
+
+// Test and diagnostic access to the internals of a FileDB; defined only by code that needs it.
+template <class T>
+struct FileDBInternals;
 
 template <class T>
 class FileDB : public IFileDB<T> {
@@ -101,6 +106,7 @@ class FileDB : public IFileDB<T> {
 
  private:
   friend class FileManager<T>;
+  friend struct FileDBInternals<T>;
 
   // Open and close.
   bool openFile(const std::u16string& path, std::uint32_t mode, bool useLog);
@@ -120,6 +126,9 @@ class FileDB : public IFileDB<T> {
   bool freeRecord(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
   bool validRegion(T address, std::uint64_t size) const;
+  // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
+  // mapped anew when it grew beyond the view).
+  bool viewCovers(T offset, std::uint32_t count, bool mayRemap);
 
   // Buckets.
   Bucket<T>* selectBucket(T address);
@@ -134,7 +143,8 @@ class FileDB : public IFileDB<T> {
   // Lookup and iteration.
   std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
   bool readRecord(T address, std::uint32_t size);
-  void fillKey(BasicKey<T>& key, Bucket<T>& bucket, std::uint32_t entry, bool haveRecord);
+  void fillKey(BasicKey<T>& key, Bucket<T>& bucket, std::uint32_t entry, bool withKeyBytes);
+  void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
   bool stepNext(BasicKey<T>& key, bool restart);
   bool stepNextSkipping(BasicKey<T>& key, bool restart);
@@ -159,6 +169,11 @@ class FileDB : public IFileDB<T> {
   std::unique_ptr<BucketCache<T>> cache_;
   std::unique_ptr<FileManager<T>> manager_;
   platform::File file_;
+  // The file in memory: reads (and writes inside the file) are copies instead of system calls. Optional: when the
+  // file cannot be mapped, the descriptor does all the work.
+  platform::MappedView view_;
+  std::u16string openedPath_;
+  T viewTriedAt_ = 0;  // file size at the last attempt to map, so that a failing map is not retried at once
   std::uint32_t requestedBlockSize_;
   bool readOnly_ = false;
   std::uint32_t recordedMode_ = ReadOnly;
@@ -184,6 +199,8 @@ class FileDB : public IFileDB<T> {
   std::vector<std::uint8_t> scratch_;
   // Record bytes read by lookups and iteration, and record images being written.
   std::vector<std::uint8_t> recordBuffer_;
+  // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.
+  const std::uint8_t* recordBytes_ = nullptr;
   // Structure images (free-region lists, directory) on their way to or from the file.
   std::vector<std::uint8_t> ioBuffer_;
 };

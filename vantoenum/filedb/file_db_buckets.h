@@ -10,10 +10,10 @@ template <class T>
 Bucket<T>* FileDB<T>::selectBucket(T address) {
   BucketCache<T>& c = *cache_;
   if (c.current && c.current->address == address) return c.current;
-  auto it = c.index.find(address);
-  if (it != c.index.end()) {
-    c.currentSlot = it->second;
-    c.current = c.slots[static_cast<std::size_t>(it->second)].get();
+  const std::int32_t cached = c.index.find(address);
+  if (cached >= 0) {
+    c.currentSlot = cached;
+    c.current = c.slots[static_cast<std::size_t>(cached)].get();
     return c.current;
   }
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
@@ -36,7 +36,7 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
   }
   if (!reused) reused.reset(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
   if (!loadBucket(address, *reused)) return nullptr;
-  c.index[address] = c.victim;
+  c.index.set(address, c.victim);
   c.currentSlot = c.victim;
   c.current = reused.get();
   c.slots[static_cast<std::size_t>(c.victim)] = std::move(reused);
@@ -75,13 +75,16 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   }
   if (b.localDepth() > cache_->directory.depth) throw detail::DamagedFile("Bucket depth above directory depth in DB file");
   std::uint32_t occupied = 0;
-  for (std::uint32_t i = 0; i < b.capacity; ++i) {
-    if (b.entryFree(i)) continue;
+  bool outside = false;
+  const std::uint64_t fileSize = header_.fileSize;
+  const std::uint64_t firstBlockEnd = header_.blockSize;
+  b.syncHashes([&](const std::uint8_t* e) {
     ++occupied;
-    const std::uint64_t size = std::uint64_t(b.entryKeyLength(i)) + b.entryValueLength(i);
-    if (size > 0xFFFFFFFFu || !validRegion(b.entryAddress(i), size))
-      throw detail::DamagedFile("Record outside the DB file");
-  }
+    const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
+    const std::uint64_t at = loadAddress<T>(e + Layout::kEntryAddress);
+    outside |= size > 0xFFFFFFFFu || at < firstBlockEnd || size > fileSize || at > fileSize - size;
+  });
+  if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
   return true;
 }

@@ -47,10 +47,27 @@ std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
 }
 
 template <class T>
+bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  if (end > std::uint64_t(header_.fileSize)) return false;
+  if (end <= view_.reach()) return true;
+  if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  viewTriedAt_ = header_.fileSize;
+  view_.map(openedPath_, header_.fileSize, !readOnly_);
+  return end <= view_.reach();
+}
+
+template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!open_) {
     fail(NotInitialized);
     return false;
+  }
+  if (count != 0 && viewCovers(offset, count, true)) {
+    std::memcpy(buffer, view_.data() + offset, count);
+    filePosition_ = static_cast<T>(offset + count);
+    if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+    return true;
   }
   std::size_t got = 0;
   if (!file_.readAt(offset, buffer, count, &got) || got != count) {
@@ -80,7 +97,11 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     fail(WriteFailed);
     return false;
   }
-  if (!file_.writeAt(offset, bytes, count)) {
+  // Where views cannot reach beyond the end, writes do not map the file anew: a growing file would be mapped
+  // again at nearly every growth. Reads map it when they need to.
+  if (count != 0 && view_.writable() && viewCovers(offset, count, platform::MappedView::reachesBeyondEnd())) {
+    std::memcpy(view_.data() + offset, bytes, count);
+  } else if (!file_.writeAt(offset, bytes, count)) {
     fail(WriteFailed);
     return false;
   }
@@ -102,8 +123,7 @@ std::uint8_t* FileDB<T>::scratchBuffer(std::uint32_t size) {
 template <class T>
 std::int32_t FileDB<T>::cacheSlotOf(T bucketAddress) const {
   if (!cache_) return -1;
-  auto it = cache_->index.find(bucketAddress);
-  return it == cache_->index.end() ? -1 : it->second;
+  return cache_->index.find(bucketAddress);
 }
 
 template <class T>
@@ -144,18 +164,22 @@ bool FileDB<T>::trapped(const char* unknownText, F&& body) {
 template <class T>
 bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
   return trapped("Unknown exception caught when setting option for DB file", [&] {
+    if (!open_) {
+      fail(NotInitialized);
+      return false;
+    }
     switch (option) {
       case FlushAfterChange:
         if (value != 0) {
           flushAfterChange_ = true;
-          if (open_) flush(false);  // its result is not the option's
+          flush(false);  // its result is not the option's
         } else {
           flushAfterChange_ = false;
         }
         return true;
       case ReorganizeRatio:
         reorganizeRatio_ = value < 2 ? 2u : static_cast<std::uint32_t>(value);
-        if (open_) flush(false);
+        flush(false);
         return true;
       case TraceFile:
         traceFile_ = value != 0;

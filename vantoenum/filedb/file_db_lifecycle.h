@@ -3,6 +3,7 @@
 
 #include "filedb/file_db_store.h"
 #include "platform/filesystem.h"
+#include "platform/full_path.h"
 
 namespace vanto::filedb {
 
@@ -46,8 +47,8 @@ bool FileDB<T>::decideHashMode() {
     if (i >= 0) {
       hashMode_ = mode;
       if (b->entryValueLength(static_cast<std::uint32_t>(i)) >= 3 * sizeof(T)) {
-        used_ = loadAddress<T>(recordBuffer_.data() + sizeof kStatisticsKey + sizeof(T));
-        free_ = loadAddress<T>(recordBuffer_.data() + sizeof kStatisticsKey + 2 * sizeof(T));
+        used_ = loadAddress<T>(recordBytes_ + sizeof kStatisticsKey + sizeof(T));
+        free_ = loadAddress<T>(recordBytes_ + sizeof kStatisticsKey + 2 * sizeof(T));
       }
       return true;
     }
@@ -117,7 +118,7 @@ void FileDB<T>::setUpNew() {
   if (d.address == 0 || !first) return;
   d.entries.assign(d.entryCount, first->address);
   d.dirty = true;
-  cache_->index[first->address] = 0;
+  cache_->index.set(first->address, 0);
   cache_->current = first.get();
   cache_->currentSlot = 0;
   cache_->slots[0] = std::move(first);
@@ -186,6 +187,8 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
     return false;
   }
   filePosition_ = 0;
+  openedPath_ = path;
+  viewTriedAt_ = 0;
 
   bool ok = true;
   if (headerPresent_) {
@@ -233,7 +236,7 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
     abandonOpen();
     return false;
   }
-  fullPath_ = path;
+  fullPath_ = platform::fullPath(path);
   open_ = true;
   opening_ = false;
   if (isNew) {
@@ -246,6 +249,7 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
 template <class T>
 void FileDB<T>::abandonOpen() {
   discardStructures();
+  view_.unmap();
   file_.close();
   open_ = false;
   opening_ = false;
@@ -290,7 +294,7 @@ bool FileDB<T>::syncFile() {
     }
     if (!flush(false)) return false;
     if (readOnly_) return true;
-    if (!file_.isOpen() || !file_.sync()) {
+    if (!file_.isOpen() || !view_.flush() || !file_.sync()) {
       fail(SyncFailed);
       return false;
     }
@@ -351,6 +355,7 @@ bool FileDB<T>::closeFile(bool commitFirst, bool removeFile) {
   if (manager_) ok = manager_->writeBack() && ok;
   (void)ok;  // like a failed flush, a failed write-back here is not close's failure
   discardStructures();
+  view_.unmap();
   file_.close();
   open_ = false;
   if (removeFile && !platform::removeFile(fullPath_)) {

@@ -18,12 +18,19 @@ inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint
 
 template <class T>
 bool FileDB<T>::readRecord(T address, std::uint32_t size) {
-  if (recordBuffer_.size() < size) recordBuffer_.resize(size);
+  if (size != 0 && viewCovers(address, size, true)) {
+    // Record bytes are used as stored, so they can be used where they lie.
+    recordBytes_ = view_.data() + address;
+    filePosition_ = static_cast<T>(address + size);
+    return true;
+  }
+  if (recordBuffer_.size() < size || recordBuffer_.empty()) recordBuffer_.resize(size == 0 ? 1 : size);
+  recordBytes_ = recordBuffer_.data();
   return readAt(address, size, recordBuffer_.data(), false);
 }
 
 // Walks the bucket from entry (hash mod capacity) for the key. Returns the entry, -1 when the key is not in the
-// bucket (1021), -2 when a record could not be read (1009). On a hit, recordBuffer_ holds the key bytes, and the
+// bucket (1021), -2 when a record could not be read (1009). On a hit, recordBytes_ points to the key bytes, and the
 // value bytes after them when readValue is set.
 template <class T>
 std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue) {
@@ -37,25 +44,39 @@ std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue
                                                    : prefixWord;
   const std::uint32_t capacity = b.capacity;
   const std::uint32_t start = key.hash % capacity;
-  std::uint32_t i = start;
-  do {
-    const std::uint8_t* e = b.entry(i);
-    if (load32(e) == key.hash && load32(e + Layout::kEntryKeyLength) == key.keyLength) {
+  if (!b.mayHold(key.hash)) {
+    fail(KeyNotFound);
+    return -1;
+  }
+  // From the start entry to the end, then from the first entry back to the start.
+  for (int round = 0; round < 2; ++round) {
+    const std::uint32_t to = round == 0 ? capacity : start;
+    for (std::uint32_t i = b.findHash(key.hash, round == 0 ? start : 0, to); i < to; i = b.findHash(key.hash, i + 1, to)) {
+      const std::uint8_t* e = b.entry(i);
+      if (load32(e + Layout::kEntryKeyLength) != key.keyLength) continue;
       const std::uint32_t p = load32(e + 4);
-      if (p == prefixWord || p == swappedPrefix) {
-        const std::uint32_t size = key.keyLength + (readValue ? load32(e + Layout::kEntryValueLength) : 0);
-        if (!readRecord(loadAddress<T>(e + Layout::kEntryAddress), size)) return -2;
-        if (key.keyLength == 0 || std::memcmp(recordBuffer_.data(), key.keyBytes, key.keyLength) == 0)
-          return static_cast<std::int32_t>(i);
-      }
+      if (p != prefixWord && p != swappedPrefix) continue;
+      const std::uint32_t size = key.keyLength + (readValue ? load32(e + Layout::kEntryValueLength) : 0);
+      if (!readRecord(loadAddress<T>(e + Layout::kEntryAddress), size)) return -2;
+      if (key.keyLength == 0 || std::memcmp(recordBytes_, key.keyBytes, key.keyLength) == 0)
+        return static_cast<std::int32_t>(i);
     }
-    i = i + 1 == capacity ? 0 : i + 1;
-  } while (i != start);
+  }
   fail(KeyNotFound);
   return -1;
 }
 
-// Fills the key from entry i, whose record bytes are in recordBuffer_ (the key bytes, and for a KeyData the value
+// The hash of a key filled from an entry: the entry's own when the key's mode is the file's (the entry's key
+// bytes gave it), else computed anew.
+template <class T>
+void FileDB<T>::setFilledHash(BasicKey<T>& key, std::uint32_t entryHash) {
+  if (key.hashMode == hashMode_ && !byteSwapped_)
+    key.hash = entryHash;
+  else
+    key.computeHash();
+}
+
+// Fills the key from entry i, whose record bytes are at recordBytes_ (the key bytes, and for a KeyData the value
 // bytes too). withKeyBytes: the key's bytes become the record's (iteration); a fetch keeps the caller's for a
 // key that carries no value.
 template <class T>
@@ -65,20 +86,20 @@ void FileDB<T>::fillKey(BasicKey<T>& key, Bucket<T>& b, std::uint32_t i, bool wi
   if (key.kind == KindKeyData) {
     const std::uint32_t need = keyLength + valueLength;
     if (key.bufferCapacity < need || !key.buffer) key.reserve(need);
-    std::memcpy(key.buffer.get(), recordBuffer_.data(), need);
+    std::memcpy(key.buffer.get(), recordBytes_, need);
     key.keyBytes = key.buffer.get();
     key.keyLength = keyLength;
-    key.computeHash();
+    setFilledHash(key, b.entryHash(i));
     key.valueLength = valueLength;
     static_cast<KeyData<T>&>(key).valueBytes = key.buffer.get() + keyLength;
     return;
   }
   if (withKeyBytes) {
     if (key.bufferCapacity < keyLength || !key.buffer) key.reserve(keyLength);
-    std::memcpy(key.buffer.get(), recordBuffer_.data(), keyLength);
+    std::memcpy(key.buffer.get(), recordBytes_, keyLength);
     key.keyBytes = key.buffer.get();
     key.keyLength = keyLength;
-    key.computeHash();
+    setFilledHash(key, b.entryHash(i));
   }
   key.valueLength = valueLength;
   if (key.kind == KindKeyAddress) {

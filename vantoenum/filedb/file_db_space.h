@@ -2,6 +2,8 @@
 // free that go through the current bucket's reserve first. Included by file_db.cpp only.
 #pragma once
 
+#include <algorithm>
+
 #include "filedb/file_db_core.h"
 
 namespace vanto::filedb {
@@ -10,8 +12,10 @@ template <class T>
 T FileManager<T>::allocate(std::uint32_t& size, bool wholeGrowth) {
   if (!wholeGrowth) refill();
   std::uint32_t s = size;
-  std::uint32_t i = 0;
-  while (i < this->count && this->entries[i].size < s) ++i;
+  // The list is sorted by size: the first entry large enough is found by bisection.
+  const auto first = this->entries.begin();
+  const std::uint32_t i = static_cast<std::uint32_t>(
+      std::lower_bound(first, first + this->count, s, [](const FreeRegion<T>& r, std::uint32_t v) { return r.size < v; }) - first);
   if (i < this->count) {
     FreeRegion<T> found = this->entries[i];
     std::uint32_t rest = found.size - s;
@@ -154,8 +158,23 @@ bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
   // A 32-bit file cannot reach past 4 GiB; a growth that would is refused, not wrapped.
   if (g > 0xFFFFFFFFu || end > std::uint64_t(std::numeric_limits<T>::max())) return false;
   if (!file_.resize(end)) {
-    fail(WriteFailed);
-    return false;
+    // Some systems refuse to change the length of a file with a mapped view: drop the view and try again.
+    view_.unmap();
+    if (!file_.resize(end)) {
+      fail(WriteFailed);
+      return false;
+    }
+  }
+  // Write the new bytes as zeros instead of leaving a hole: the file system then finds room for them now, and a
+  // full disk is a failed write here, not a failure later when the memory view writes into the hole.
+  static const std::uint8_t kZeros[65536] = {};
+  for (std::uint64_t done = 0; done < g;) {
+    const std::size_t chunk = static_cast<std::size_t>(g - done < sizeof kZeros ? g - done : sizeof kZeros);
+    if (!file_.writeAt(std::uint64_t(header_.fileSize) + done, kZeros, chunk)) {
+      fail(WriteFailed);
+      return false;
+    }
+    done += chunk;
   }
   *start = header_.fileSize;
   *growth = static_cast<std::uint32_t>(g);

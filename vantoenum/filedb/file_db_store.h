@@ -147,7 +147,7 @@ bool FileDB<T>::splitCurrent(std::uint32_t hash) {
     Bucket<T>& target = *halves[(h >> shift) & 1];
     std::uint32_t j = h % target.capacity;
     while (!target.entryFree(j)) j = j + 1 == target.capacity ? 0 : j + 1;
-    std::memcpy(target.entry(j), old->entry(i), Layout::kEntrySize);
+    target.copyEntry(j, *old, i);
     target.setOccupied(target.occupied() + 1);
     target.dirty = true;
   }
@@ -166,7 +166,7 @@ bool FileDB<T>::splitCurrent(std::uint32_t hash) {
   const std::int32_t slot = c.currentSlot;
   std::unique_ptr<Bucket<T>> replaced = std::move(c.slots[static_cast<std::size_t>(slot)]);
   c.index.erase(replaced->address);
-  c.index[halves[bit]->address] = slot;
+  c.index.set(halves[bit]->address, slot);
   c.current = halves[bit].get();
   c.slots[static_cast<std::size_t>(slot)] = std::move(halves[bit]);
   c.currentDirectoryIndex = d.indexOf(hash);

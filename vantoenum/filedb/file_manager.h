@@ -32,4 +32,7 @@ class FileManager : public BlockList<T> {
   FileDB<T>& owner_;
 };
 
+extern template class FileManager<std::uint32_t>;
+extern template class FileManager<std::uint64_t>;
+
 }  // namespace vanto::filedb

@@ -1,0 +1,315 @@
+// Measures the database engine (both variants) against GDBM, LMDB, SQLite and Kyoto Cabinet's hash database, on
+// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync.
+//
+//   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
+//
+// Prints operations per second for every workload and engine, the ratio to GDBM, and the size of the files.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "engines.h"
+#include "filedb/file_db.h"
+#include "platform/text.h"
+
+namespace vanto::bench {
+namespace {
+
+template <class T>
+class FileDbEngine : public Engine {
+ public:
+  explicit FileDbEngine(const char* name) : name_(name) {}
+  std::string name() const override { return name_; }
+  bool create(const std::string& path) override { return openWith(path, filedb::CreateAlways); }
+  bool open(const std::string& path) override { return openWith(path, filedb::OpenExisting); }
+  void close() override {
+    if (db_) db_->close(true);
+    db_.reset();
+  }
+  bool put(const std::uint8_t* k, std::uint32_t kl, const std::uint8_t* v, std::uint32_t vl) override {
+    data_.setKey(k, kl);
+    data_.setValue(v, vl);
+    return db_->store(data_, true);
+  }
+  bool get(const std::uint8_t* k, std::uint32_t kl, std::uint32_t* vl) override {
+    // The fetched key's own buffer is reused from one call to the next: no allocation per fetch.
+    fetched_.setKey(k, kl);
+    if (!db_->fetch(fetched_)) return false;
+    *vl = fetched_.valueLength;
+    return true;
+  }
+  bool remove(const std::uint8_t* k, std::uint32_t kl) override {
+    data_.setKey(k, kl);
+    return db_->remove(data_);
+  }
+  std::uint64_t walk() override {
+    std::uint64_t n = 0;
+    for (bool more = db_->firstKey(walked_); more; more = db_->nextKey(walked_)) ++n;
+    return n;
+  }
+
+ private:
+  bool openWith(const std::string& path, std::uint32_t mode) {
+    db_.reset(new filedb::FileDB<T>(4096));
+    return db_->open(platform::fromUtf8(path), mode, false);
+  }
+  const char* name_;
+  std::unique_ptr<filedb::FileDB<T>> db_;
+  filedb::KeyData<T> data_;
+  filedb::KeyData<T> fetched_;
+  filedb::KeyData<T> walked_;
+};
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+struct Keys {
+  explicit Keys(std::uint64_t n) : bytes(2 * n * 16) {
+    for (std::uint64_t i = 0; i < 2 * n; ++i) {
+      const std::uint64_t a = mix(i), b = mix(i ^ 0xA5A5A5A5A5A5A5A5ull);
+      std::memcpy(&bytes[i * 16], &a, 8);
+      std::memcpy(&bytes[i * 16 + 8], &b, 8);
+    }
+  }
+  // Keys 0 to n-1 are stored; n to 2n-1 are never stored.
+  const std::uint8_t* key(std::uint64_t i) const { return &bytes[i * 16]; }
+  std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint64_t> shuffled(std::uint64_t n, std::uint64_t seed) {
+  std::vector<std::uint64_t> order(n);
+  for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
+  for (std::uint64_t i = n; i > 1; --i) std::swap(order[i - 1], order[mix(seed + i) % i]);
+  return order;
+}
+
+struct Row {
+  std::string workload;
+  std::map<std::string, double> opsPerSecond;
+};
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::uint64_t fileBytes(const Engine& e, const std::string& path) {
+  std::uint64_t total = 0;
+  for (const std::string& f : e.files(path)) {
+    struct stat st;
+    if (::stat(f.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+void removeFiles(const Engine& e, const std::string& path) {
+  for (const std::string& f : e.files(path)) std::remove(f.c_str());
+}
+
+// Runs every workload on one engine; adds ops/s to the rows.
+bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t n, std::uint32_t valueSize,
+             std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes) {
+  removeFiles(e, path);
+  std::vector<std::uint8_t> value(valueSize * 2 + 64);
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const std::vector<std::uint64_t> insertOrder = shuffled(n, 1), fetchOrder = shuffled(n, 2), replaceOrder = shuffled(n, 3);
+  std::size_t row = 0;
+  auto record = [&](const char* workload, double ops, double secs) {
+    if (rows.size() <= row) rows.push_back(Row{workload, {}});
+    rows[row++].opsPerSecond[e.name()] = ops / secs;
+  };
+  constexpr std::uint64_t kBatch = 1000;
+  auto changes = [&](const char* workload, std::uint64_t count, const std::function<bool(std::uint64_t)>& change) {
+    auto t = std::chrono::steady_clock::now();
+    e.beginBatch();
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!change(i)) {
+        std::fprintf(stderr, "%s: %s failed at %llu\n", e.name().c_str(), workload, static_cast<unsigned long long>(i));
+        e.endBatch();
+        return false;
+      }
+      if ((i + 1) % kBatch == 0) {
+        e.endBatch();
+        e.beginBatch();
+      }
+    }
+    e.endBatch();
+    record(workload, double(count), seconds(t));
+    return true;
+  };
+
+  if (!e.create(path)) {
+    std::fprintf(stderr, "%s: cannot create %s\n", e.name().c_str(), path.c_str());
+    return false;
+  }
+  if (!changes("insert (random order)", n, [&](std::uint64_t i) {
+        return e.put(keys.key(insertOrder[i]), 16, value.data() + insertOrder[i] % 32, valueSize);
+      }))
+    return false;
+
+  auto fetches = [&](const char* workload, std::uint64_t offset, bool expectFound) {
+    auto t = std::chrono::steady_clock::now();
+    std::uint64_t found = 0;
+    std::uint32_t length = 0;
+    for (std::uint64_t i = 0; i < n; ++i) found += e.get(keys.key(fetchOrder[i] + offset), 16, &length) ? 1 : 0;
+    e.endBatch();
+    record(workload, double(n), seconds(t));
+    if (found != (expectFound ? n : 0)) {
+      std::fprintf(stderr, "%s: %s found %llu\n", e.name().c_str(), workload, static_cast<unsigned long long>(found));
+      return false;
+    }
+    return true;
+  };
+  if (!fetches("fetch present", 0, true) || !fetches("fetch absent", n, false)) return false;
+
+  if (!changes("replace, same size", n, [&](std::uint64_t i) {
+        return e.put(keys.key(replaceOrder[i]), 16, value.data() + (i % 32), valueSize);
+      }))
+    return false;
+  if (!changes("replace, size changing", n, [&](std::uint64_t i) {
+        const std::uint32_t size = i % 2 ? valueSize - valueSize / 4 : valueSize + valueSize / 4;
+        return e.put(keys.key(replaceOrder[i]), 16, value.data() + (i % 32), size);
+      }))
+    return false;
+  if (!changes("delete half", n / 2, [&](std::uint64_t i) { return e.remove(keys.key(fetchOrder[2 * i]), 16); }))
+    return false;
+  if (!changes("reinsert half", n / 2, [&](std::uint64_t i) {
+        return e.put(keys.key(fetchOrder[2 * i]), 16, value.data() + (i % 32), valueSize);
+      }))
+    return false;
+  {
+    auto t = std::chrono::steady_clock::now();
+    const std::uint64_t walked = e.walk();
+    record("full iteration", double(walked), seconds(t));
+    if (walked != n) {
+      std::fprintf(stderr, "%s: walk gave %llu\n", e.name().c_str(), static_cast<unsigned long long>(walked));
+      return false;
+    }
+  }
+  e.close();
+  {
+    // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
+    // Closing is not timed: some engines force the file to disk there.
+    constexpr int kOpens = 20;
+    double spent = 0;
+    std::uint32_t length = 0;
+    for (int i = 0; i < kOpens; ++i) {
+      auto t = std::chrono::steady_clock::now();
+      if (!e.open(path) || !e.get(keys.key(fetchOrder[i]), 16, &length)) {
+        std::fprintf(stderr, "%s: reopen failed\n", e.name().c_str());
+        return false;
+      }
+      spent += seconds(t);
+      e.close();
+    }
+    record("open + first fetch", kOpens, spent);
+  }
+  sizes[e.name()] = fileBytes(e, path);
+  removeFiles(e, path);
+  return true;
+}
+
+std::vector<std::uint64_t> numbers(const char* text) {
+  std::vector<std::uint64_t> result;
+  for (const char* p = text; *p;) {
+    result.push_back(std::strtoull(p, const_cast<char**>(&p), 10));
+    if (*p == ',') ++p;
+    else if (*p) break;
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace vanto::bench
+
+int main(int argc, char** argv) {
+  using namespace vanto::bench;
+  std::string dir = "/tmp";
+  std::vector<std::uint64_t> counts = {100000, 1000000};
+  std::vector<std::uint64_t> sizes = {100, 2032};
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--dir") dir = argv[i + 1];
+    else if (opt == "--records") counts = numbers(argv[i + 1]);
+    else if (opt == "--values") sizes = numbers(argv[i + 1]);
+    else if (opt == "--engines") only = "," + std::string(argv[i + 1]) + ",";
+    else {
+      std::fprintf(stderr, "usage: %s [--dir D] [--records N,...] [--values S,...] [--engines a,b,...]\n", argv[0]);
+      return 2;
+    }
+  }
+  bool ok = true;
+  for (std::uint64_t n : counts) {
+    const Keys keys(n);
+    for (std::uint64_t valueSize : sizes) {
+      std::vector<std::unique_ptr<Engine>> engines;
+      engines.emplace_back(new FileDbEngine<std::uint32_t>("FileDB32"));
+      engines.emplace_back(new FileDbEngine<std::uint64_t>("FileDB64"));
+      engines.push_back(makeGdbm());
+      engines.push_back(makeLmdb());
+      engines.push_back(makeSqlite());
+      engines.push_back(makeKyoto());
+      std::vector<Row> rows;
+      std::map<std::string, std::uint64_t> fileSizes;
+      std::vector<std::string> names;
+      std::vector<std::string> failed;
+      for (auto& e : engines) {
+        if (!only.empty() && only.find("," + e->name() + ",") == std::string::npos) continue;
+        std::fprintf(stderr, "  %s, %llu records of %llu bytes...\n", e->name().c_str(), static_cast<unsigned long long>(n),
+                     static_cast<unsigned long long>(valueSize));
+        // An engine that fails keeps its column: the workloads it finished, "-" for the others.
+        names.push_back(e->name());
+        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes)) {
+          ok = false;
+          failed.push_back(e->name());
+          e->close();
+          removeFiles(*e, dir + "/bench-" + e->name() + ".db");
+        }
+      }
+      std::printf("\n### %llu records, 16-byte keys, %llu-byte values\n\n", static_cast<unsigned long long>(n),
+                  static_cast<unsigned long long>(valueSize));
+      std::printf("| workload (ops/s, ratio to GDBM) |");
+      for (const std::string& name : names) std::printf(" %s |", name.c_str());
+      std::printf("\n|---|");
+      for (std::size_t i = 0; i < names.size(); ++i) std::printf("---|");
+      std::printf("\n");
+      for (const Row& r : rows) {
+        std::printf("| %s |", r.workload.c_str());
+        auto gdbm = r.opsPerSecond.find("GDBM");
+        for (const std::string& name : names) {
+          auto it = r.opsPerSecond.find(name);
+          if (it == r.opsPerSecond.end()) {
+            std::printf(" - |");
+          } else if (gdbm != r.opsPerSecond.end() && gdbm->second > 0) {
+            std::printf(" %.0f (%.2f) |", it->second, it->second / gdbm->second);
+          } else {
+            std::printf(" %.0f |", it->second);
+          }
+        }
+        std::printf("\n");
+      }
+      std::printf("| file size (MiB) |");
+      for (const std::string& name : names) {
+        if (fileSizes.count(name))
+          std::printf(" %.1f |", double(fileSizes[name]) / (1 << 20));
+        else
+          std::printf(" - |");
+      }
+      std::printf("\n");
+      for (const std::string& name : failed) std::printf("\n%s stopped with an error (see the messages above the table).\n", name.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return ok ? 0 : 1;
+}

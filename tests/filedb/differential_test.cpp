@@ -1,0 +1,118 @@
+// Long random sequences of store, replace, remove, fetch, iterate, close and reopen, checked against std::map.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "test_files.h"
+
+namespace vanto::filedb {
+namespace {
+
+using testing::ScratchPath;
+
+// A small generator of its own, so that every build sees the same sequence.
+struct Random {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+  std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+template <class T>
+void runAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int operations) {
+  ScratchPath path("differential");
+  FileDB<T> db(blockSize);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  std::map<std::string, std::string> model;
+  Random rnd{seed};
+  auto keyOf = [&](std::uint32_t n) {
+    // Keys of 1 to 40 bytes, some sharing long prefixes, some with bytes of every value.
+    std::string k = "k" + std::to_string(n);
+    if (n % 3 == 0) k = std::string(n % 37, static_cast<char>(0xF0)) + k;
+    if (n % 5 == 0) k[0] = static_cast<char>(n & 0xFF);
+    return k;
+  };
+  for (int step = 0; step < operations; ++step) {
+    const std::uint32_t op = rnd.below(100);
+    const std::string key = keyOf(rnd.below(operations / 4 + 10));
+    if (op < 45) {
+      // store or replace, with a value of a random length (0 to ~600, sometimes much longer).
+      std::uint32_t length = rnd.below(64) == 0 ? rnd.below(6000) : rnd.below(600);
+      std::string value(length, '\0');
+      for (char& c : value) c = static_cast<char>(rnd.next());
+      if (rnd.below(8) == 0) {
+        KeyAddress<T> k(key.data(), std::uint32_t(key.size()), length);
+        ASSERT_TRUE(db.store(k, true)) << step << " code " << db.errorCode();
+        ASSERT_EQ(k.owner, &db);
+        if (length > 0) {
+          ASSERT_TRUE(db.writeAt(k.valueAddress, length, value.data())) << step;
+        }
+      } else {
+        KeyData<T> k(key.data(), std::uint32_t(key.size()), value.data(), length);
+        ASSERT_TRUE(db.store(k, true)) << step << " code " << db.errorCode();
+      }
+      model[key] = value;
+    } else if (op < 65) {
+      KeyData<T> k(key.data(), std::uint32_t(key.size()));
+      const bool removed = db.remove(k);
+      ASSERT_EQ(removed, model.erase(key) == 1) << step;
+      if (!removed) {
+        ASSERT_EQ(db.errorCode(), KeyNotFound);
+      }
+    } else if (op < 95) {
+      KeyData<T> k(key.data(), std::uint32_t(key.size()));
+      auto it = model.find(key);
+      ASSERT_EQ(db.fetch(k), it != model.end()) << step;
+      if (it != model.end()) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength), it->second) << step;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength), key);
+      } else {
+        ASSERT_EQ(db.errorCode(), KeyNotFound);
+      }
+    } else if (op < 96) {
+      std::map<std::string, std::string> seen;
+      KeyData<T> k;
+      for (bool more = db.firstKey(k); more; more = db.nextKey(k))
+        ASSERT_TRUE(seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
+                                 std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
+                        .second);
+      ASSERT_EQ(db.errorCode(), NoNextElement);
+      ASSERT_EQ(seen, model) << step;
+    } else if (op < 97) {
+      ASSERT_TRUE(db.close(rnd.below(2) == 0));
+      ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+    } else {
+      // Fetch through an address key and read the value where it lies.
+      KeyAddress<T> k(key.data(), std::uint32_t(key.size()));
+      auto it = model.find(key);
+      ASSERT_EQ(db.fetch(k), it != model.end()) << step;
+      if (it != model.end()) {
+        std::string value(k.valueLength, '\0');
+        ASSERT_TRUE(k.valueLength == 0 || db.readAt(k.valueAddress, k.valueLength, value.data(), false));
+        ASSERT_EQ(value, it->second) << step;
+        ASSERT_EQ(k.ownerGeneration, db.generation());
+      }
+    }
+  }
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  for (const auto& [key, value] : model) {
+    KeyData<T> k(key.data(), std::uint32_t(key.size()));
+    ASSERT_TRUE(db.fetch(k)) << key;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength), value);
+  }
+  ASSERT_TRUE(db.close(false));
+}
+
+// Small blocks split, double and spill often; the usual block size shows the common case.
+TEST(Differential, Narrow128) { runAgainstMap<std::uint32_t>(128, 1, 12000); }
+TEST(Differential, Narrow512) { runAgainstMap<std::uint32_t>(512, 2, 12000); }
+TEST(Differential, Narrow4096) { runAgainstMap<std::uint32_t>(4096, 3, 12000); }
+TEST(Differential, Wide256) { runAgainstMap<std::uint64_t>(256, 4, 12000); }
+TEST(Differential, Wide4096) { runAgainstMap<std::uint64_t>(4096, 5, 12000); }
+
+}  // namespace
+}  // namespace vanto::filedb

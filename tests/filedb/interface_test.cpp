@@ -1,0 +1,370 @@
+// The public interface: open modes, calling order, error codes and texts, options, generations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_files.h"
+
+namespace vanto::filedb {
+namespace {
+
+using testing::readBytes;
+using testing::ScratchPath;
+using testing::text;
+using testing::writeBytes;
+
+template <class T>
+class Interface : public ::testing::Test {};
+
+using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
+TYPED_TEST_SUITE(Interface, Variants);
+
+template <class T>
+std::string errorTextOf(const FileDB<T>& db, bool fileWording) {
+  std::u16string s;
+  db.errorText(s, fileWording);
+  return text(s);
+}
+
+TYPED_TEST(Interface, OpenModesOnMissingExistingAndEmptyFiles) {
+  using T = TypeParam;
+  ScratchPath path("modes");
+  FileDB<T> db(4096);
+  // Missing file: read-only and open-existing fail to open, open-always creates five blocks.
+  EXPECT_FALSE(db.open(path.path(), ReadOnly, false));
+  EXPECT_EQ(db.errorCode(), OpenFailed);
+  EXPECT_FALSE(db.open(path.path(), OpenExisting, false));
+  EXPECT_EQ(db.errorCode(), OpenFailed);
+  ASSERT_TRUE(db.open(path.path(), OpenAlways, false));
+  EXPECT_FALSE(db.open(path.path(), OpenAlways, false));
+  EXPECT_EQ(db.errorCode(), AlreadyOpen);
+  EXPECT_TRUE(db.isOpen());
+  ASSERT_TRUE(db.close(true));
+  EXPECT_EQ(readBytes(path.path()).size(), 20480u);
+
+  // Existing file: create-new fails, read-only opens and refuses changes.
+  EXPECT_FALSE(db.open(path.path(), CreateNew, false));
+  EXPECT_EQ(db.errorCode(), OpenFailed);
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  KeyData<T> key("k", 1, "v", 1);
+  EXPECT_FALSE(db.store(key, true));
+  EXPECT_EQ(db.errorCode(), FileReadOnly);
+  EXPECT_FALSE(db.remove(key));
+  EXPECT_EQ(db.errorCode(), FileReadOnly);
+  ASSERT_TRUE(db.close(false));
+  EXPECT_EQ(readBytes(path.path()).size(), 20480u);
+
+  // Empty file: open-always sets it up as new, open-existing and read-only find no header.
+  ASSERT_TRUE(writeBytes(path.path(), {}));
+  EXPECT_FALSE(db.open(path.path(), OpenExisting, false));
+  EXPECT_EQ(db.errorCode(), NoSuchFile);
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_FALSE(db.open(path.path(), ReadOnly, false));
+  EXPECT_EQ(db.errorCode(), NoSuchFile);
+  ASSERT_TRUE(db.open(path.path(), OpenAlways, false));
+  ASSERT_TRUE(db.close(true));
+  EXPECT_EQ(readBytes(path.path()).size(), 20480u);
+
+  // Create-always empties an existing file.
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  ASSERT_TRUE(db.store(key, true));
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path.path(), CreateAlways, false));
+  EXPECT_FALSE(db.fetch(key));
+  EXPECT_EQ(db.errorCode(), KeyNotFound);
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Interface, UnknownModeLeavesTheObjectClosed) {
+  using T = TypeParam;
+  ScratchPath path("mode5");
+  FileDB<T> db(4096);
+  EXPECT_FALSE(db.open(path.path(), 5, false));
+  EXPECT_EQ(db.errorCode(), UnknownOpenMode);
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_EQ(errorTextOf(db, true), "Unknown open mode");
+}
+
+TYPED_TEST(Interface, EveryOperationOnAClosedObjectFailsWith1003) {
+  using T = TypeParam;
+  FileDB<T> db(4096);
+  KeyData<T> key("k", 1);
+  EXPECT_FALSE(db.close(true));
+  EXPECT_EQ(db.errorCode(), NotInitialized);
+  using Op = bool (*)(FileDB<T>&, KeyData<T>&);
+  const Op ops[] = {
+      [](FileDB<T>& d, KeyData<T>&) { return d.commit(); },
+      [](FileDB<T>& d, KeyData<T>&) { return d.rollback(); },
+      [](FileDB<T>& d, KeyData<T>&) { return d.reorganize(); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.fetch(k); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.lookup(k); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.store(k, true); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.remove(k); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.firstKey(k); },
+      [](FileDB<T>& d, KeyData<T>& k) { return d.nextKey(k); },
+  };
+  EXPECT_FALSE(db.setOption(FlushAfterChange, 1));
+  EXPECT_EQ(db.errorCode(), NotInitialized);
+  for (Op op : ops) {
+    EXPECT_FALSE(db.open(u"unused", 9, false));  // leaves 1001 behind, so each 1003 below is fresh
+    EXPECT_FALSE(op(db, key));
+    EXPECT_EQ(db.errorCode(), NotInitialized);
+  }
+  EXPECT_EQ(errorTextOf(db, false), "DB file not initialized");
+  EXPECT_EQ(errorTextOf(db, true), "File not initialized");
+  std::uint8_t buffer[4];
+  EXPECT_FALSE(db.readAt(0, 4, buffer, false));
+  EXPECT_EQ(db.errorCode(), NotInitialized);
+  EXPECT_FALSE(db.writeAt(0, 4, buffer));
+  EXPECT_EQ(db.errorCode(), NotInitialized);
+}
+
+TYPED_TEST(Interface, ErrorTextsInBothWordings) {
+  using T = TypeParam;
+  ScratchPath path("texts");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  BasicKey<T> empty;
+  EXPECT_FALSE(db.store(empty, true));
+  std::u16string s;
+  EXPECT_EQ(db.errorText(s, false), 1018u);
+  EXPECT_EQ(text(s), "Invalid key for DB file");
+  EXPECT_EQ(db.errorText(s, true), 1018u);
+  EXPECT_EQ(text(s), "Invalid key for file");
+  ASSERT_TRUE(db.close(true));
+
+  const struct {
+    std::uint32_t code;
+    const char* file;
+    const char* dbFile;
+  } table[] = {
+      {0, "No error", "No error"},
+      {1002, "No such file", "No such DB file"},
+      {1012, "Error allocating file space in file", "Error allocating file space in DB file"},
+      {1016, "Discarding changes failed: no log file", "Discarding changes failed: no log file"},
+      {1019, "Retrieving next key failed: not initialized", "Retrieving next key failed: not initialized"},
+      {1021, "Information not found in file", "Key not found in DB file"},
+      {1024, "Structural error in file", "Structural error in DB file"},
+      {1025, "Unknown error", "Unknown error"},
+  };
+  for (const auto& row : table) {
+    EXPECT_STREQ(filedb::errorTextOf(row.code, true), row.file) << row.code;
+    EXPECT_STREQ(filedb::errorTextOf(row.code, false), row.dbFile) << row.code;
+  }
+}
+
+TYPED_TEST(Interface, Options) {
+  using T = TypeParam;
+  ScratchPath path("options");
+  FileDB<T> db(4096);
+  EXPECT_EQ(db.reorganizeRatio(), 3u);
+  EXPECT_FALSE(db.flushAfterChange());
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  EXPECT_TRUE(db.setOption(ReorganizeRatio, 0));
+  EXPECT_EQ(db.reorganizeRatio(), 2u);
+  EXPECT_TRUE(db.setOption(ReorganizeRatio, -7));
+  EXPECT_EQ(db.reorganizeRatio(), 2u);
+  EXPECT_TRUE(db.setOption(ReorganizeRatio, 10));
+  EXPECT_EQ(db.reorganizeRatio(), 10u);
+  EXPECT_FALSE(db.setOption(3, 1));
+  EXPECT_EQ(db.errorCode(), UnknownOption);
+  EXPECT_EQ(errorTextOf(db, false), "Unknown DB file option");
+
+  // With FlushAfterChange every store reaches the file at once: a second reader sees it before close.
+  EXPECT_TRUE(db.setOption(FlushAfterChange, 1));
+  EXPECT_TRUE(db.flushAfterChange());
+  KeyData<T> key("flushed", 7, "value", 5);
+  ASSERT_TRUE(db.store(key, true));
+  {
+    FileDB<T> reader(4096);
+    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    KeyData<T> probe("flushed", 7);
+    ASSERT_TRUE(reader.fetch(probe));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.valueBytes), probe.valueLength), "value");
+    ASSERT_TRUE(reader.close(false));
+  }
+  EXPECT_TRUE(db.setOption(FlushAfterChange, 0));
+  EXPECT_FALSE(db.flushAfterChange());
+  EXPECT_TRUE(db.setOption(TraceFile, 0));
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Interface, GenerationCountsObjectsAndOpens) {
+  using T = TypeParam;
+  ScratchPath path("generation");
+  FileDB<T> first(4096);
+  FileDB<T> second(4096);
+  EXPECT_EQ(second.generation(), first.generation() + 16);
+  EXPECT_EQ(first.generation() % 16, 0u);
+  const std::uint32_t g = first.generation();
+  EXPECT_FALSE(first.open(path.path(), 9, false));  // a failed open counts too
+  EXPECT_EQ(first.generation(), g + 1);
+  ASSERT_TRUE(first.open(path.path(), CreateNew, false));
+  EXPECT_EQ(first.generation(), g + 2);
+  EXPECT_FALSE(first.open(path.path(), CreateNew, false));  // already open: not a new open
+  EXPECT_EQ(first.generation(), g + 2);
+
+  KeyAddress<T> key("k", 1, 10);
+  ASSERT_TRUE(first.store(key, true));
+  EXPECT_EQ(key.owner, &first);
+  EXPECT_EQ(key.ownerGeneration, first.generation());
+  ASSERT_TRUE(first.close(true));
+  ASSERT_TRUE(first.open(path.path(), OpenExisting, false));
+  KeyAddress<T> again("k", 1);
+  ASSERT_TRUE(first.fetch(again));
+  EXPECT_NE(again.ownerGeneration, key.ownerGeneration);
+  EXPECT_EQ(again.ownerGeneration, first.generation());
+  EXPECT_EQ(again.valueAddress, key.valueAddress);
+  ASSERT_TRUE(first.close(true));
+}
+
+TYPED_TEST(Interface, LookupAndFetchAgree) {
+  using T = TypeParam;
+  ScratchPath path("lookup");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  KeyData<T> stored("present", 7, "12345", 5);
+  ASSERT_TRUE(db.store(stored, true));
+  for (const char* k : {"present", "absent"}) {
+    KeyData<T> a(k, static_cast<std::uint32_t>(std::strlen(k)));
+    KeyData<T> b(k, static_cast<std::uint32_t>(std::strlen(k)));
+    const bool fa = db.fetch(a);
+    const std::uint32_t ca = db.errorCode();
+    const bool fb = db.lookup(b);
+    EXPECT_EQ(fa, fb) << k;
+    EXPECT_EQ(ca, db.errorCode()) << k;
+    EXPECT_EQ(a.valueLength, b.valueLength) << k;
+    EXPECT_EQ(a.hash, b.hash) << k;
+    if (fa) {
+      EXPECT_EQ(std::memcmp(a.valueBytes, b.valueBytes, a.valueLength), 0);
+    }
+  }
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Interface, RollbackWithoutLogAndCommitWithout) {
+  using T = TypeParam;
+  ScratchPath path("rollback");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  EXPECT_FALSE(db.rollback());
+  EXPECT_EQ(db.errorCode(), NoLogFile);
+  EXPECT_EQ(errorTextOf(db, false), "Discarding changes failed: no log file");
+  KeyData<T> key("durable", 7, "x", 1);
+  ASSERT_TRUE(db.store(key, true));
+  EXPECT_TRUE(db.commit());
+  {
+    FileDB<T> reader(4096);
+    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    KeyData<T> probe("durable", 7);
+    EXPECT_TRUE(reader.fetch(probe));
+    reader.close(false);
+  }
+  // close(false) without a log keeps the changes: there is nothing to drop.
+  KeyData<T> later("later", 5, "y", 1);
+  ASSERT_TRUE(db.store(later, true));
+  ASSERT_TRUE(db.close(false));
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  KeyData<T> probe("later", 5);
+  EXPECT_TRUE(db.fetch(probe));
+  ASSERT_TRUE(db.close(false));
+}
+
+TEST(InterfaceVariants, AFileOfTheOtherVariantFailsWith1002AndOpensInItsOwn) {
+  ScratchPath narrow("narrow");
+  ScratchPath wide("wide");
+  {
+    FileDB32 a(4096);
+    ASSERT_TRUE(a.open(narrow.path(), CreateNew, false));
+    ASSERT_TRUE(a.close(true));
+    FileDB64 b(4096);
+    ASSERT_TRUE(b.open(wide.path(), CreateNew, false));
+    ASSERT_TRUE(b.close(true));
+  }
+  FileDB32 db32(4096);
+  FileDB64 db64(4096);
+  EXPECT_FALSE(db32.open(wide.path(), OpenExisting, false));
+  EXPECT_EQ(db32.errorCode(), NoSuchFile);
+  EXPECT_FALSE(db32.isOpen());
+  EXPECT_FALSE(db64.open(narrow.path(), ReadOnly, false));
+  EXPECT_EQ(db64.errorCode(), NoSuchFile);
+  EXPECT_FALSE(db64.isOpen());
+  EXPECT_TRUE(db32.open(narrow.path(), ReadOnly, false));
+  EXPECT_TRUE(db64.open(wide.path(), ReadOnly, false));
+  EXPECT_EQ(db32.hashMode(), CurrentHash);
+  EXPECT_EQ(db64.hashMode(), CurrentHash);
+  EXPECT_TRUE(db32.close(false));
+  EXPECT_TRUE(db64.close(false));
+  // The file was not changed by the failed opens.
+  EXPECT_EQ(readBytes(narrow.path()).size(), 20480u);
+}
+
+TYPED_TEST(Interface, AFileWhoseStatisticsRecordLiesUnderTheLegacyHashUsesTheLegacyHash) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("legacy");
+  {
+    // Make a legacy-hash file: drop the statistics record placed by the current hash, then place everything,
+    // the statistics record of the next flush too, by the legacy hash.
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
+    ASSERT_TRUE(db.remove(stats));
+    I::setHashMode(db, LegacyHash);
+    for (int i = 0; i < 300; ++i) {
+      std::string k = "legacy" + std::to_string(i);
+      KeyData<T> key(k.data(), std::uint32_t(k.size()), k.data(), std::uint32_t(k.size()));
+      ASSERT_TRUE(db.store(key, true));
+    }
+    ASSERT_TRUE(db.close(true));
+  }
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  EXPECT_EQ(db.hashMode(), LegacyHash);
+  EXPECT_NE(db.usedBytes(), T(0));  // the counts come from the record found under the legacy hash
+  EXPECT_FALSE(db.convertOnClose());
+  for (int i = 0; i < 300; ++i) {
+    std::string k = "legacy" + std::to_string(i);
+    KeyData<T> key(k.data(), std::uint32_t(k.size()));
+    ASSERT_TRUE(db.fetch(key)) << k;
+    EXPECT_EQ(key.hashMode, LegacyHash);
+    EXPECT_EQ(key.hash, legacyHash(key.keyBytes, key.keyLength));
+  }
+  KeyData<T> changed("legacy7", 7, "new", 3);
+  ASSERT_TRUE(db.store(changed, true));
+  EXPECT_TRUE(db.convertOnClose());
+  ASSERT_TRUE(db.close(true));
+
+  // A current-hash file never sets the flag.
+  ScratchPath current("current");
+  ASSERT_TRUE(db.open(current.path(), CreateNew, false));
+  ASSERT_TRUE(db.store(changed, true));
+  EXPECT_FALSE(db.convertOnClose());
+  ASSERT_TRUE(db.close(true));
+}
+
+TEST(InterfaceVariants, OpenRecordsTheFullPath) {
+  ScratchPath path("fullpath");
+  FileDB32 db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  EXPECT_EQ(text(db.fullPath()), text(path.path()));  // the temporary folder is absolute already
+  db.close(true);
+}
+
+TEST(InterfaceVariants, DestroyingAnOpenObjectClosesIt) {
+  ScratchPath path("destroy");
+  {
+    FileDB32 db(4096);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    KeyData<std::uint32_t> key("kept", 4, "v", 1);
+    ASSERT_TRUE(db.store(key, true));
+  }
+  FileDB32 db(4096);
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  KeyData<std::uint32_t> probe("kept", 4);
+  EXPECT_TRUE(db.fetch(probe));
+  db.close(false);
+}
+
+}  // namespace
+}  // namespace vanto::filedb

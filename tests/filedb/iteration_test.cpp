@@ -1,0 +1,176 @@
+// firstKey and nextKey, and the round-robin bucket cache they walk through.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "test_files.h"
+
+namespace vanto::filedb {
+namespace {
+
+using testing::ScratchPath;
+
+template <class T>
+class Iteration : public ::testing::Test {};
+
+using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
+TYPED_TEST_SUITE(Iteration, Variants);
+
+template <class T>
+bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
+  KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
+  return db.store(k, true);
+}
+
+TYPED_TEST(Iteration, AFileWithOnlyTheStatisticsRecordHasNoFirstKey) {
+  using T = TypeParam;
+  ScratchPath path("iter-empty");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  KeyData<T> k;
+  EXPECT_FALSE(db.firstKey(k));
+  EXPECT_EQ(db.errorCode(), NoNextElement);
+  EXPECT_FALSE(db.nextKey(k));
+  EXPECT_EQ(db.errorCode(), NoNextElement);
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Iteration, NextKeyBeforeAnyFirstKeyFailsWith1019) {
+  using T = TypeParam;
+  ScratchPath path("iter-1019");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  ASSERT_TRUE(put(db, "a", "b"));
+  KeyData<T> k;
+  EXPECT_FALSE(db.nextKey(k));
+  EXPECT_EQ(db.errorCode(), NextNotInitialized);
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Iteration, EveryRecordOnceAcrossSplitsForEveryKindOfKey) {
+  using T = TypeParam;
+  ScratchPath path("iter-all");
+  const std::uint32_t blockSize = sizeof(T) == 8 ? 256 : 128;
+  FileDB<T> db(blockSize);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    std::string k = "key" + std::to_string(i * 7919);
+    std::string v(static_cast<std::size_t>(i % 13), static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(put(db, k, v));
+    expected[k] = v;
+  }
+  for (bool reopen : {false, true}) {
+    if (reopen) {
+      ASSERT_TRUE(db.close(true));
+      ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+    }
+    // KeyData: key and value bytes.
+    std::map<std::string, std::string> seen;
+    KeyData<T> k;
+    for (bool more = db.firstKey(k); more; more = db.nextKey(k)) {
+      std::string key(reinterpret_cast<const char*>(k.keyBytes), k.keyLength);
+      EXPECT_TRUE(seen.emplace(key, std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength)).second)
+          << "twice: " << key;
+      EXPECT_EQ(k.hash, currentHash(k.keyBytes, k.keyLength));
+    }
+    EXPECT_EQ(db.errorCode(), NoNextElement);
+    EXPECT_EQ(seen, expected);
+    // KeyAddress: keys and value places.
+    std::set<std::string> keys;
+    KeyAddress<T> a;
+    for (bool more = db.firstKey(a); more; more = db.nextKey(a)) {
+      std::string key(reinterpret_cast<const char*>(a.keyBytes), a.keyLength);
+      keys.insert(key);
+      ASSERT_EQ(a.valueLength, expected[key].size());
+      std::string value(a.valueLength, '\0');
+      ASSERT_TRUE(db.readAt(a.valueAddress, a.valueLength, value.data(), false));
+      EXPECT_EQ(value, expected[key]);
+    }
+    EXPECT_EQ(keys.size(), expected.size());
+  }
+  ASSERT_TRUE(db.close(false));
+}
+
+// The cache as the format describes it: B slots, a linear search, round-robin replacement.
+template <class T>
+struct CacheModel {
+  explicit CacheModel(std::size_t slots) : slot(slots, 0) {}
+  void select(T address) {
+    for (T a : slot)
+      if (a == address) return;
+    if (slot[victim] != 0) {
+      victim = (victim + 1) % slot.size();
+      slot[victim] = 0;
+    }
+    slot[victim] = address;
+  }
+  std::int32_t slotOf(T address) const {
+    for (std::size_t i = 0; i < slot.size(); ++i)
+      if (slot[i] == address) return static_cast<std::int32_t>(i);
+    return -1;
+  }
+  std::vector<T> slot;
+  std::size_t victim = 0;
+};
+
+TYPED_TEST(Iteration, TheCacheFillsAndReplacesItsBSlotsRoundRobinAndWritesBackChangedBuckets) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("iter-cache");
+  // B slots: with B = 128 (256) the cache holds 128 (256) buckets.
+  const std::uint32_t blockSize = sizeof(T) == 8 ? 256 : 128;
+  FileDB<T> db(blockSize);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  const int records = sizeof(T) == 8 ? 2500 : 1200;
+  for (int i = 0; i < records; ++i) ASSERT_TRUE(put(db, "r" + std::to_string(i), "v"));
+  ASSERT_TRUE(db.close(true));
+
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  BucketCache<T>& c = I::cache(db);
+  CacheModel<T> model(blockSize);
+  // Open looked up the statistics record: its bucket is the first one in the cache, in slot 0.
+  ASSERT_NE(c.current, nullptr);
+  model.select(c.current->address);
+  EXPECT_EQ(db.cacheSlotOf(c.current->address), 0);
+  // A change to a bucket that the walk below pushes out of the cache: it must be written back, not lost.
+  KeyData<T> first;
+  ASSERT_TRUE(db.firstKey(first));
+  const T changedBucket = c.current->address;
+  model.select(changedBucket);
+  const std::string changedKey(reinterpret_cast<const char*>(first.keyBytes), first.keyLength);
+  ASSERT_TRUE(put(db, changedKey, "changed value"));
+  // The walk selects every bucket once, in directory order (empty ones too).
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < c.directory.entries.size(); ++i) {
+    if (i > 0 && c.directory.entries[i] == c.directory.entries[i - 1]) continue;
+    model.select(c.directory.entries[i]);
+    ++distinct;
+  }
+  KeyAddress<T> k;
+  for (bool more = db.firstKey(k); more; more = db.nextKey(k)) {
+  }
+  EXPECT_EQ(db.errorCode(), NoNextElement);
+  ASSERT_GT(distinct, blockSize + 2);
+  for (std::size_t i = 0; i < model.slot.size(); ++i)
+    EXPECT_EQ(db.cacheSlotOf(model.slot[i]), static_cast<std::int32_t>(i)) << i;
+  EXPECT_EQ(db.cacheSlotOf(changedBucket), model.slotOf(changedBucket));
+  ASSERT_NE(model.slotOf(changedBucket), 1);  // it left its slot
+
+  // Nothing flushes while the object stays open: the second reader sees the value only if the replaced bucket
+  // was written when it left the cache.
+  {
+    FileDB<T> reader(blockSize);
+    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    KeyData<T> probe(changedKey.data(), static_cast<std::uint32_t>(changedKey.size()));
+    ASSERT_TRUE(reader.fetch(probe));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.valueBytes), probe.valueLength), "changed value");
+    reader.close(false);
+  }
+  ASSERT_TRUE(db.close(true));
+}
+
+}  // namespace
+}  // namespace vanto::filedb

@@ -1,0 +1,93 @@
+// Helpers of the database engine tests: scratch paths, file bytes, little-endian fields.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filedb/file_db.h"
+#include "filedb/little_endian.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "platform/text.h"
+
+namespace vanto::filedb::testing {
+
+// A path in the temporary folder that is removed when the object goes.
+class ScratchPath {
+ public:
+  // Unique per test (the test programs run side by side, one test per process natively).
+  explicit ScratchPath(const std::string& name) {
+    static unsigned counter = 0;
+    std::string test = "none";
+    if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+      test = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : test)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    path_ = platform::temporaryFolder() + platform::kPathSeparator +
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(++counter) + ".db");
+    platform::removeFile(path_);
+  }
+  ~ScratchPath() { platform::removeFile(path_); }
+  const std::u16string& path() const { return path_; }
+
+ private:
+  std::u16string path_;
+};
+
+inline std::vector<std::uint8_t> readBytes(const std::u16string& path) {
+  platform::File f;
+  std::vector<std::uint8_t> bytes;
+  if (!f.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting)) return bytes;
+  std::uint64_t size = 0;
+  f.size(&size);
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  f.readAt(0, bytes.data(), bytes.size(), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+inline bool writeBytes(const std::u16string& path, const std::vector<std::uint8_t>& bytes) {
+  platform::File f;
+  if (!f.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateAlways)) return false;
+  return f.writeAt(0, bytes.data(), bytes.size());
+}
+
+inline std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return load32(bytes.data() + offset);
+}
+inline std::uint64_t quad(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return load64(bytes.data() + offset);
+}
+
+template <class T>
+T address(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return loadAddress<T>(bytes.data() + offset);
+}
+
+inline std::string text(const std::u16string& s) { return platform::toUtf8(s); }
+
+}  // namespace vanto::filedb::testing
+
+namespace vanto::filedb {
+
+// What the tests look at inside a FileDB.
+template <class T>
+struct FileDBInternals {
+  static FileManager<T>& manager(FileDB<T>& db) { return *db.manager_; }
+  static BucketCache<T>& cache(FileDB<T>& db) { return *db.cache_; }
+  static T allocateRecord(FileDB<T>& db, std::uint32_t size) { return db.allocateRecord(size); }
+  static bool freeRecord(FileDB<T>& db, std::uint32_t size, T address) { return db.freeRecord(size, address); }
+  static bool flush(FileDB<T>& db) { return db.flush(false); }
+  static void setHashMode(FileDB<T>& db, std::uint8_t mode) { db.hashMode_ = mode; }
+  static void setUsed(FileDB<T>& db, T used, T free) {
+    db.used_ = used;
+    db.free_ = free;
+  }
+};
+
+}  // namespace vanto::filedb

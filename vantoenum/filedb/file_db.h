@@ -159,6 +159,25 @@ class FileDB : public IFileDB<T> {
   bool removeKey(BasicKey<T>& key);
 
   void fail(std::uint32_t code) { errorCode_ = code; }
+  // Preconditions of operations: false, with the error code set, when the object is not open (requireOpen), or
+  // also when its file is gone or was opened read-only (requireWritable, for every change).
+  bool requireOpen() {
+    if (open_) return true;
+    fail(NotInitialized);
+    return false;
+  }
+  bool requireWritable() {
+    if (!requireOpen()) return false;
+    if (!file_.isOpen()) {
+      fail(NotOpen);
+      return false;
+    }
+    if (readOnly_) {
+      fail(FileReadOnly);
+      return false;
+    }
+    return true;
+  }
   bool trapStandard(const std::exception& e);
   bool trapUnknown(const char* text);
   // Runs body (returning bool) inside the exception boundary of an operation: a trapped exception is error 1024.

@@ -59,10 +59,7 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
 
 template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
-  if (!open_) {
-    fail(NotInitialized);
-    return false;
-  }
+  if (!requireOpen()) return false;
   if (count != 0 && viewCovers(offset, count, true)) {
     std::memcpy(buffer, view_.data() + offset, count);
     filePosition_ = static_cast<T>(offset + count);
@@ -81,18 +78,7 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
-  if (!open_) {
-    fail(NotInitialized);
-    return false;
-  }
-  if (!file_.isOpen()) {
-    fail(NotOpen);
-    return false;
-  }
-  if (readOnly_) {
-    fail(FileReadOnly);
-    return false;
-  }
+  if (!requireWritable()) return false;
   if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;
@@ -164,10 +150,7 @@ bool FileDB<T>::trapped(const char* unknownText, F&& body) {
 template <class T>
 bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
   return trapped("Unknown exception caught when setting option for DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     switch (option) {
       case FlushAfterChange:
         if (value != 0) {

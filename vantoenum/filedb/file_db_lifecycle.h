@@ -288,10 +288,7 @@ bool FileDB<T>::flush(bool onlyWhenOptionOn) {
 template <class T>
 bool FileDB<T>::syncFile() {
   return trapped("Unknown exception caught when synchronizing DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     if (!flush(false)) return false;
     if (readOnly_) return true;
     if (!file_.isOpen() || !view_.flush() || !file_.sync()) {
@@ -305,10 +302,7 @@ bool FileDB<T>::syncFile() {
 template <class T>
 bool FileDB<T>::commit() {
   return trapped("Unknown exception caught when committing DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     return syncFile();
   });
 }
@@ -316,10 +310,7 @@ bool FileDB<T>::commit() {
 template <class T>
 bool FileDB<T>::rollback() {
   return trapped("Unknown exception caught when rolling back DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     fail(NoLogFile);
     return false;
   });
@@ -328,10 +319,7 @@ bool FileDB<T>::rollback() {
 template <class T>
 bool FileDB<T>::reorganize() {
   return trapped("Unknown exception caught when reorganizing DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     fail(ReorganizeFailed);
     return false;
   });
@@ -339,10 +327,7 @@ bool FileDB<T>::reorganize() {
 
 template <class T>
 bool FileDB<T>::closeFile(bool commitFirst, bool removeFile) {
-  if (!open_) {
-    fail(NotInitialized);
-    return false;
-  }
+  if (!requireOpen()) return false;
   if (commitFirst) commit();
   if (!removeFile) syncFile();
   // The cache writes what is still dirty, then the directory; then the list.

@@ -125,10 +125,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
 template <class T>
 bool FileDB<T>::fetch(BasicKey<T>& key) {
   return trapped("Unknown exception caught when fetching key from DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     return fetchKey(key);
   });
 }
@@ -193,10 +190,7 @@ bool FileDB<T>::stepNextSkipping(BasicKey<T>& key, bool restart) {
 template <class T>
 bool FileDB<T>::firstKey(BasicKey<T>& key) {
   return trapped("Unknown exception caught when finding first key in DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     iterationInMainFile_ = true;
     key.setHashMode(hashMode_);
     return stepNextSkipping(key, true);
@@ -206,10 +200,7 @@ bool FileDB<T>::firstKey(BasicKey<T>& key) {
 template <class T>
 bool FileDB<T>::nextKey(BasicKey<T>& key) {
   return trapped("Unknown exception caught when finding next key in DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
+    if (!requireOpen()) return false;
     if (!iterationInMainFile_) {
       fail(NextNotInitialized);
       return false;

@@ -139,18 +139,7 @@ bool FileManager<T>::writeBack() {
 
 template <class T>
 bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
-  if (!open_) {
-    fail(NotInitialized);
-    return false;
-  }
-  if (!file_.isOpen()) {
-    fail(NotOpen);
-    return false;
-  }
-  if (readOnly_) {
-    fail(FileReadOnly);
-    return false;
-  }
+  if (!requireWritable()) return false;
   const std::uint64_t b = header_.blockSize;
   std::uint64_t g = (std::uint64_t(size) + b - 1) / b * b;
   if (g < b) g = b;

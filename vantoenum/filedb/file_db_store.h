@@ -195,18 +195,7 @@ bool FileDB<T>::insertOrReplace(BasicKey<T>& key) {
 template <class T>
 bool FileDB<T>::store(BasicKey<T>& key, bool /*replace: a record with the same key is always replaced*/) {
   return trapped("Unknown exception caught when storing key in DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
-    if (!file_.isOpen()) {
-      fail(NotOpen);
-      return false;
-    }
-    if (readOnly_) {
-      fail(FileReadOnly);
-      return false;
-    }
+    if (!requireWritable()) return false;
     if (key.keyLength == 0 || key.keyBytes == nullptr) {
       fail(InvalidKey);
       return false;
@@ -236,18 +225,7 @@ bool FileDB<T>::removeKey(BasicKey<T>& key) {
 template <class T>
 bool FileDB<T>::remove(BasicKey<T>& key) {
   return trapped("Unknown exception caught when deleting key from DB file", [&] {
-    if (!open_) {
-      fail(NotInitialized);
-      return false;
-    }
-    if (!file_.isOpen()) {
-      fail(NotOpen);
-      return false;
-    }
-    if (readOnly_) {
-      fail(FileReadOnly);
-      return false;
-    }
+    if (!requireWritable()) return false;
     if (key.keyLength != 0 && key.keyBytes == nullptr) {
       fail(InvalidKey);
       return false;

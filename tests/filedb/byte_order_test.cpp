@@ -18,7 +18,6 @@ using testing::writeBytes;
 template <class T>
 class ByteOrder : public ::testing::Test {};
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(ByteOrder, Variants);
 
 // Turns a file of this byte order into its twin of the other: header and list block, directory and buckets have

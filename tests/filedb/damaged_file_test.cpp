@@ -85,7 +85,6 @@ class DamagedFile : public ::testing::Test {
   std::vector<std::uint8_t> good;
 };
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(DamagedFile, Variants);
 
 TYPED_TEST(DamagedFile, TheUndamagedFileWorks) { EXPECT_EQ(this->exercise(this->good), 0u); }

@@ -16,7 +16,6 @@ using testing::writeBytes;
 template <class T>
 class Interface : public ::testing::Test {};
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(Interface, Variants);
 
 template <class T>

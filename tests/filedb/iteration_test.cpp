@@ -10,19 +10,13 @@
 namespace vanto::filedb {
 namespace {
 
+using testing::put;
 using testing::ScratchPath;
 
 template <class T>
 class Iteration : public ::testing::Test {};
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(Iteration, Variants);
-
-template <class T>
-bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
-  KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
-  return db.store(k, true);
-}
 
 TYPED_TEST(Iteration, AFileWithOnlyTheStatisticsRecordHasNoFirstKey) {
   using T = TypeParam;

@@ -16,7 +16,6 @@ using testing::word;
 template <class T>
 class NewFileLayout : public ::testing::Test {};
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(NewFileLayout, Variants);
 
 TYPED_TEST(NewFileLayout, FiveBlocksWithHeaderListDirectoryBucketAndStatistics) {

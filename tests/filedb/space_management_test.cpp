@@ -36,7 +36,6 @@ class SpaceManagement : public ::testing::Test {
   FileDB<T> db{4096};
 };
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(SpaceManagement, Variants);
 
 TYPED_TEST(SpaceManagement, SlackBelowNineBytesGoesWithTheRegion) {

@@ -12,13 +12,13 @@ namespace {
 
 using testing::address;
 using testing::readBytes;
+using testing::put;
 using testing::ScratchPath;
 using testing::word;
 
 template <class T>
 class StoreAndRemove : public ::testing::Test {};
 
-using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
 TYPED_TEST_SUITE(StoreAndRemove, Variants);
 
 template <class T>
@@ -26,12 +26,6 @@ T recordAddressOf(FileDB<T>& db, const std::string& key) {
   KeyAddress<T> k(key.data(), static_cast<std::uint32_t>(key.size()));
   if (!db.fetch(k)) return 0;
   return static_cast<T>(k.valueAddress - k.keyLength);
-}
-
-template <class T>
-bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
-  KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
-  return db.store(k, true);
 }
 
 template <class T>

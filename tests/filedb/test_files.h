@@ -71,7 +71,21 @@ T address(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 
 inline std::string text(const std::u16string& s) { return platform::toUtf8(s); }
 
+// Stores (replacing) a record whose key and value are the bytes of two strings.
+template <class T>
+bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
+  KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
+  return db.store(k, true);
+}
+
 }  // namespace vanto::filedb::testing
+
+namespace vanto::filedb {
+
+// The two variants every typed test runs over: 32-bit and 64-bit file offsets.
+using Variants = ::testing::Types<std::uint32_t, std::uint64_t>;
+
+}  // namespace vanto::filedb
 
 namespace vanto::filedb {
 

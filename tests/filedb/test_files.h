@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "filedb/file_db.h"
 #include "filedb/little_endian.h"
 #include "filedb/structure_check.h"
@@ -16,6 +22,14 @@
 #include "platform/text.h"
 
 namespace vanto::filedb::testing {
+
+inline unsigned long processId() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(_getpid());
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 // A path in the temporary folder that is removed when the object goes.
 class ScratchPath {
@@ -28,8 +42,10 @@ class ScratchPath {
       test = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : test)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    // The process id keeps apart the runs of several build trees on one machine, which share the folder.
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(++counter) + ".db");
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(processId()) + "-" +
+                               std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
   ~ScratchPath() { platform::removeFile(path_); }

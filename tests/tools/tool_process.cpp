@@ -37,7 +37,7 @@ std::string readAll(const std::u16string& path) {
 
 std::u16string captureFile(const char16_t* which) {
   static int counter = 0;
-  return platform::temporaryFolder() + platform::kPathSeparator + u"vantoinfo-test-" +
+  return platform::temporaryFolder() + platform::kPathSeparator + u"tool-test-" +
          platform::fromUtf8(std::to_string(
 #ifdef _WIN32
              GetCurrentProcessId()
@@ -49,11 +49,12 @@ std::u16string captureFile(const char16_t* which) {
 }
 
 #ifdef _WIN32
-std::wstring programPath() {
+std::wstring programPath(const std::string& name) {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L'\\')) + L"\\vantoinfo.exe";
+  const std::u16string wide = platform::fromUtf8(name);
+  return p.substr(0, p.find_last_of(L'\\')) + L"\\" + std::wstring(wide.begin(), wide.end()) + L".exe";
 }
 
 // Quotes one argument so that the C runtime's command-line parsing gives it back unchanged.
@@ -75,30 +76,35 @@ std::wstring quoted(const std::wstring& a) {
   return out + L"\"";
 }
 
-HANDLE inheritableFile(const std::u16string& path) {
+HANDLE inheritableFile(const std::u16string& path, bool forReading = false) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  return CreateFileW(platform::asWide(path), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(platform::asWide(path), forReading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                     forReading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 #endif
 
 }  // namespace
 
-ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
+ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input) {
   ToolRun run;
-  std::u16string outPath = captureFile(u".out"), errPath = captureFile(u".err");
+  std::u16string inPath = captureFile(u".in"), outPath = captureFile(u".out"), errPath = captureFile(u".err");
+  {
+    platform::File in;
+    if (in.open(inPath, platform::FileAccess::ReadWrite, platform::FileCreation::CreateAlways) && !input.empty())
+      in.writeAt(0, input.data(), input.size());
+  }
 #ifdef _WIN32
-  std::wstring program = programPath();
+  std::wstring program = programPath(name);
   std::wstring commandLine = quoted(program);
   for (const std::string& a : arguments) {
     std::u16string wide = platform::fromUtf8(a);
     commandLine += L" " + quoted(std::wstring(wide.begin(), wide.end()));
   }
-  HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
+  HANDLE in = inheritableFile(inPath, true), out = inheritableFile(outPath), err = inheritableFile(errPath);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
+  si.hStdInput = in;
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi = {};
@@ -111,20 +117,22 @@ ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
+  CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
 #else
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-  program = program.substr(0, program.find_last_of('/')) + "/vantoinfo";
+  program = program.substr(0, program.find_last_of('/')) + "/" + name;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::string outName = platform::toUtf8(outPath), errName = platform::toUtf8(errPath);
+  std::string inName = platform::toUtf8(inPath), outName = platform::toUtf8(outPath), errName = platform::toUtf8(errPath);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inName.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
@@ -136,6 +144,7 @@ ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
 #endif
   run.out = readAll(outPath);
   run.err = readAll(errPath);
+  platform::removeFile(inPath);
   platform::removeFile(outPath);
   platform::removeFile(errPath);
   return run;

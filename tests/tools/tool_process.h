@@ -1,5 +1,5 @@
-// Runs the vantoinfo program that the build put beside the test program, as a real process, and collects its
-// exit status and its output (UTF-8; line ends as LF whatever the platform wrote).
+// Runs a tool that the build put beside the test program, as a real process, and collects its exit status and its
+// output (UTF-8; line ends as LF whatever the platform wrote).
 #pragma once
 
 #include <string>
@@ -13,7 +13,9 @@ struct ToolRun {
   std::string err;
 };
 
-// Arguments are UTF-8.
-ToolRun runVantoInfo(const std::vector<std::string>& arguments);
+// Arguments are UTF-8; program is the tool's name without extension; input is what its standard input holds.
+ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = "");
+
+inline ToolRun runVantoInfo(const std::vector<std::string>& arguments) { return runTool("vantoinfo", arguments); }
 
 }  // namespace vanto::testing

@@ -548,21 +548,43 @@ StructureReport checkStructure(const std::u16string& path, const StructureCheckO
 template StructureReport checkStructure<std::uint32_t>(const std::u16string&, const StructureCheckOptions&);
 template StructureReport checkStructure<std::uint64_t>(const std::u16string&, const StructureCheckOptions&);
 
-StructureReport checkDatabaseFile(const std::u16string& path, const StructureCheckOptions& options) {
+namespace {
+
+// The first word of the file; false when it has none.
+bool readMagic(const std::u16string& path, std::uint32_t* word) {
   platform::File file;
   std::uint8_t magic[4] = {};
   std::size_t got = 0;
-  if (file.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting))
-    file.readAt(0, magic, sizeof magic, &got);
-  file.close();
-  const std::uint32_t word = load32(magic);
-  if (got == 4 && (word == DiskLayout<std::uint64_t>::kMagic || word == DiskLayout<std::uint64_t>::kMagicSwapped))
-    return checkStructure<std::uint64_t>(path, options);
+  if (!file.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting) ||
+      !file.readAt(0, magic, sizeof magic, &got) || got != sizeof magic)
+    return false;
+  *word = load32(magic);
+  return true;
+}
+
+template <class T>
+bool isMagicOf(std::uint32_t word) {
+  return word == DiskLayout<T>::kMagic || word == DiskLayout<T>::kMagicSwapped;
+}
+
+}  // namespace
+
+std::uint32_t offsetBitsOfFile(const std::u16string& path) {
+  std::uint32_t word = 0;
+  if (!readMagic(path, &word)) return 0;
+  if (isMagicOf<std::uint32_t>(word)) return 32;
+  if (isMagicOf<std::uint64_t>(word)) return 64;
+  return 0;
+}
+
+StructureReport checkDatabaseFile(const std::u16string& path, const StructureCheckOptions& options) {
+  std::uint32_t word = 0;
+  const bool hasMagic = readMagic(path, &word);
+  if (hasMagic && isMagicOf<std::uint64_t>(word)) return checkStructure<std::uint64_t>(path, options);
   StructureReport report = checkStructure<std::uint32_t>(path, options);
   // A file of neither variant: say so in words that do not name one.
-  if (report.opened && report.facts.offsetBits == 0 && got == 4) {
+  if (report.opened && report.facts.offsetBits == 0 && hasMagic)
     report.findings.assign(1, "magic number " + hex(word) + " is that of neither variant of database file");
-  }
   return report;
 }
 

@@ -68,6 +68,9 @@ struct StructureCheckOptions {
 template <class T>
 StructureReport checkStructure(const std::u16string& path, const StructureCheckOptions& options = {});
 
+// The variant that a file's magic number names (either byte order): 32 or 64, or 0 for neither or no file.
+std::uint32_t offsetBitsOfFile(const std::u16string& path);
+
 // Checks a file of whichever variant its magic number names; a file of neither gives a finding that says so.
 StructureReport checkDatabaseFile(const std::u16string& path, const StructureCheckOptions& options = {});
 

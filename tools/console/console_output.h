@@ -11,6 +11,9 @@ namespace vanto::tool {
 // UTF-8 with plain line feeds on every system (a script's $(vantoinfo start f) then holds no carriage return).
 void useBinaryStandardStreams();
 
+// True when the stream is a terminal (a console on Windows), where progress lines make sense.
+bool isTerminal(std::FILE* stream);
+
 // Writes UTF-16 text to stdout or stderr.
 void write(std::FILE* stream, std::u16string_view text);
 void writeLine(std::FILE* stream, std::u16string_view text);

@@ -1,0 +1,279 @@
+// vantodb as the people who look after database files call it: a real process, its output and its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../discovery/scratch_folder.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "tool_process.h"
+
+namespace vanto::testing {
+namespace {
+
+ToolRun vantodb(const std::vector<std::string>& arguments, const std::string& input = "") {
+  return runTool("vantodb", arguments, input);
+}
+
+std::string utf8(const std::u16string& s) { return platform::toUtf8(s); }
+
+// The lines of a dump in sorted order: the order of records depends on the variant's hashes.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string fileBytes(const std::u16string& path) {
+  platform::File f;
+  std::string bytes;
+  std::uint64_t size = 0;
+  if (!f.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting) || !f.size(&size)) return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  f.readAt(0, bytes.data(), bytes.size(), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+// A file of count records key<i> = value<i>, written through load.
+std::string loadedFile(const ScratchFolder& folder, const char16_t* name, int count, bool wide = false) {
+  std::string input;
+  for (int i = 0; i < count; ++i) input += "key" + std::to_string(i) + "\tvalue" + std::to_string(i) + "\n";
+  std::string file = utf8(folder / name);
+  std::vector<std::string> args = {"load", "--create", file};
+  if (wide) args.insert(args.begin() + 2, "--64");
+  ToolRun run = vantodb(args, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return file;
+}
+
+TEST(VantoDB, HelpVersionAndWrongCommandLines) {
+  ToolRun help = vantodb({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"usage: vantodb", "stat", "dump", "get", "put", "delete", "load", "check", "reorganize",
+                              "trace", "--json", "--hex", "exit status"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  EXPECT_EQ(vantodb({"check", "--help"}).out, help.out);
+  ToolRun version = vantodb({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vantodb " VANTODB_TEST_VERSION "\n");
+
+  ScratchFolder folder;
+  const std::string file = loadedFile(folder, u"a.db", 3);
+  ToolRun bare = vantodb({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, help.out);
+  const std::vector<std::vector<std::string>> cases = {
+      {"bogus"},
+      {"stat"},
+      {"stat", file, file},
+      {"dump", "--frob", file},
+      {"get", file},
+      {"get", "--hex", file, "abc"},
+      {"put", file, "k"},
+      {"put", "--stdin", file, "k", "v"},
+      {"put", file, "", "v"},
+      {"check", "--max"},
+      {"check", "--max", "0", file},
+      {"check", "--max", "x", file},
+      {"load", "--block-size", "12", file},
+  };
+  for (const auto& args : cases) {
+    ToolRun run = vantodb(args);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    EXPECT_EQ(run.status, 2) << line;
+    EXPECT_EQ(run.out, "") << line;
+    EXPECT_EQ(run.err.rfind("vantodb: ", 0), 0u) << line << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << line << run.err;
+  }
+}
+
+TEST(VantoDB, RecordsRoundTripInBothVariants) {
+  ScratchFolder folder;
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    const std::string file = utf8(folder / (wide ? u"Mod\u00e8le 64.db" : u"Mod\u00e8le 32.db"));
+    std::vector<std::string> create = {"put", "--create", "--block-size", "512", file, "abc", "hello world"};
+    if (wide) create.insert(create.begin() + 1, "--64");
+    ToolRun run = vantodb(create);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    // Bytes of every value: with --hex on the command line, and through standard input.
+    EXPECT_EQ(vantodb({"put", "--hex", file, "00ff5c", "09000a0d"}).status, 0);
+    std::string binary;
+    for (int b = 0; b < 256; ++b) binary += static_cast<char>(b);
+    EXPECT_EQ(vantodb({"put", "--stdin", file, "-all bytes"}, binary).status, 2);  // a key with a dash needs --
+    EXPECT_EQ(vantodb({"put", "--stdin", "--", file, "-all bytes"}, binary).status, 0);
+    EXPECT_EQ(vantodb({"put", file, "empty", ""}).status, 0);
+    EXPECT_EQ(vantodb({"put", file, "caf\u00e9", "\u6a21\u578b"}).status, 0);
+
+    EXPECT_EQ(vantodb({"get", file, "abc"}).out, "hello world");
+    EXPECT_EQ(vantodb({"get", "--hex", file, "00ff5c"}).out, "09000a0d\n");
+    EXPECT_EQ(vantodb({"get", "--", file, "-all bytes"}).out, binary);
+    run = vantodb({"get", file, "empty"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    run = vantodb({"get", file, "missing"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "vantodb: " + file + ": no record with the key missing\n");
+
+    run = vantodb({"dump", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string escapedAll;
+    for (int b = 0; b < 256; ++b) {
+      static const char kHex[] = "0123456789abcdef";
+      if (b == '\\') escapedAll += "\\\\";
+      else if (b >= 0x20 && b < 0x7F) escapedAll += static_cast<char>(b);
+      else escapedAll += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+    }
+    const std::vector<std::string> expected = {"-all bytes\t" + escapedAll, "\\x00\\xff\\\\\t\\x09\\x00\\x0a\\x0d",
+                                               "abc\thello world", "caf\u00e9\t\u6a21\u578b", "empty\t"};
+    EXPECT_EQ(sortedLines(run.out), std::vector<std::string>(expected.begin(), expected.end()));
+
+    // What dump writes, load reads: the copy holds the same records, in the other variant too.
+    const std::string copy = utf8(folder / (wide ? u"copy64.db" : u"copy32.db"));
+    ToolRun loaded = vantodb({"load", "--create", copy}, run.out);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(sortedLines(vantodb({"dump", copy}).out), sortedLines(run.out));
+    ToolRun hex = vantodb({"dump", "--hex", file});
+    ToolRun hexCopy = vantodb({"load", "--hex", "--create", utf8(folder / u"hexcopy.db")}, hex.out);
+    ASSERT_EQ(hexCopy.status, 0) << hexCopy.err;
+    EXPECT_EQ(sortedLines(vantodb({"dump", utf8(folder / u"hexcopy.db")}).out), sortedLines(run.out));
+    platform::removeFile(folder / u"hexcopy.db");
+
+    run = vantodb({"dump", "--json", file});
+    EXPECT_EQ(run.out.rfind("[\n{\"key\": ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("{\"key\": \"abc\", \"value\": \"hello world\"}"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"key\": \"\\\\x00\\\\xff\\\\\\\\\", \"value\": \"\\\\x09\\\\x00\\\\x0a\\\\x0d\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n");
+
+    EXPECT_EQ(vantodb({"delete", file, "abc"}).status, 0);
+    run = vantodb({"delete", file, "abc"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "vantodb: " + file + ": no record with the key abc\n");
+    EXPECT_EQ(vantodb({"get", file, "abc"}).status, 3);
+    EXPECT_EQ(vantodb({"check", file}).status, 0);
+  }
+  const std::string empty = utf8(folder / u"empty.db");
+  ASSERT_EQ(vantodb({"load", "--create", empty}).status, 0);
+  EXPECT_EQ(vantodb({"dump", "--json", empty}).out, "[]\n");
+  // A malformed line stops load; what came before it is stored.
+  ToolRun bad = vantodb({"load", empty}, "k1\tv1\nno tab here\nk2\tv2\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "vantodb: standard input line 2: no record in the form KEY<tab>VALUE\n");
+  EXPECT_EQ(vantodb({"dump", empty}).out, "k1\tv1\n");
+}
+
+TEST(VantoDB, StatTellsTheFacts) {
+  ScratchFolder folder;
+  const std::string file = loadedFile(folder, u"s.db", 5);
+  ToolRun run = vantodb({"stat", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* row : {"variant:           32-bit offsets\n", "byte order:        little-endian\n",
+                          "block size:        4096\n", "directory:         depth 10, 4096 bytes at 4096\n",
+                          "buckets:           1\n", "records:           5 (", "file size:         20480\n",
+                          "hash mode:         current\n", "statistics record: used ", "findings:          none\n"})
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
+  run = vantodb({"stat", "--json", loadedFile(folder, u"w.db", 2, true)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* field : {"\"variant\": 64,", "\"blockSize\": 4096,", "\"depth\": 9,", "\"directoryEntries\": 512,",
+                            "\"buckets\": 1,", "\"records\": 2,", "\"hashMode\": \"current\"", "\"statistics\": {\"used\": ",
+                            "\"findings\": 0}"})
+    EXPECT_NE(run.out.find(field), std::string::npos) << field << "\n" << run.out;
+  const std::u16string notDb = folder.write(u"text.txt", "not a database file");
+  run = vantodb({"stat", utf8(notDb)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vantodb: " + utf8(notDb) + ": magic number 0x20746f6e is that of neither variant of database file\n");
+}
+
+TEST(VantoDB, CheckListsEveryFindingAndExitsOneOnDamage) {
+  ScratchFolder folder;
+  const std::string file = loadedFile(folder, u"c.db", 20);
+  ToolRun run = vantodb({"check", file});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, file + ": sound, 20 records in 1 buckets\n");
+  EXPECT_EQ(run.err, "");
+  run = vantodb({"check", "--progress", file});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("checking " + file + ": "), std::string::npos) << run.err;
+
+  // The only bucket (at block 2) says it holds one entry more than it does (20 records and the statistics
+  // record), and a record points past the end.
+  std::string bytes = fileBytes(platform::fromUtf8(file));
+  ASSERT_EQ(bytes.size(), 20480u);
+  bytes[8192 + 56] = static_cast<char>(bytes[8192 + 56] + 1);
+  std::size_t entry = 8192 + 60;
+  while ((static_cast<unsigned char>(bytes[entry + 3]) & 0x80) != 0) entry += 20;
+  bytes[entry + 9] = static_cast<char>(0x7F);
+  const std::u16string damaged = folder.write(u"damaged.db", bytes);
+  run = vantodb({"check", utf8(damaged)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = sortedLines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_NE(run.out.find("the bucket at 8192 states 22 occupied entries, but 21 are occupied\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("lies outside the file\n"), std::string::npos) << run.out;
+  run = vantodb({"check", "--max", "1", utf8(damaged)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "1 further findings not listed\n");
+
+  run = vantodb({"check", utf8(folder.write(u"junk.db", std::string(100, 'x')))});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "magic number 0x78787878 is that of neither variant of database file\n");
+  run = vantodb({"check", utf8(folder / u"missing.db")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vantodb: cannot open " + utf8(folder / u"missing.db") + "\n");
+}
+
+// Reorganisation and the trace are the engine's work: the tool hands on its answer. Where the engine cannot yet
+// do them, the tool reports the engine's error and the file stays as it was.
+TEST(VantoDB, ReorganizeAndTraceHandOnTheEnginesAnswer) {
+  ScratchFolder folder;
+  const std::string file = loadedFile(folder, u"r.db", 400);
+  for (int i = 0; i < 400; i += 2) ASSERT_EQ(vantodb({"delete", file, "key" + std::to_string(i)}).status, 0);
+  const std::string before = vantodb({"dump", file}).out;
+  const std::size_t sizeBefore = fileBytes(platform::fromUtf8(file)).size();
+  ToolRun run = vantodb({"reorganize", file});
+  if (run.status == 0) {
+    EXPECT_EQ(run.out.rfind(file + ": reorganized, " + std::to_string(sizeBefore) + " bytes before, ", 0), 0u)
+        << run.out;
+    EXPECT_LE(fileBytes(platform::fromUtf8(file)).size(), sizeBefore);
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vantodb: " + file + ": reorganize: Error reorganizing DB file (error 1015)\n");
+    EXPECT_EQ(fileBytes(platform::fromUtf8(file)).size(), sizeBefore);
+  }
+  EXPECT_EQ(vantodb({"check", file}).status, 0);
+  EXPECT_EQ(sortedLines(vantodb({"dump", file}).out), sortedLines(before));
+
+  const std::string small = loadedFile(folder, u"t.db", 2);
+  run = vantodb({"trace", small});
+  if (run.status == 0) {
+    EXPECT_NE(run.out.find(".trace: "), std::string::npos) << run.out;
+    const std::string trace = fileBytes(platform::fromUtf8(small + ".trace"));
+    EXPECT_NE(trace.find("Begin of trace"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Key = 6b657930 , key size = 4, hash = "), std::string::npos) << trace;
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": trace: "), std::string::npos) << run.err;
+  }
+  platform::removeFile(platform::fromUtf8(small + ".trace"));
+}
+
+}  // namespace
+}  // namespace vanto::testing

@@ -1,0 +1,93 @@
+// vantodb: a look into database files and their upkeep, in the manner of a database shell.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "console_output.h"
+#include "platform/text.h"
+
+namespace vanto::tool {
+namespace {
+
+constexpr char16_t kUsage[] =
+    u"usage: vantodb COMMAND [OPTIONS] FILE [ARGUMENTS]\n"
+    u"\n"
+    u"commands:\n"
+    u"  stat [--json] FILE        variant, byte order, block size, directory, buckets, records, used and free\n"
+    u"                            bytes, hash mode and the statistics record\n"
+    u"  dump [--hex] [--json] FILE\n"
+    u"                            every record, one per line: key, a tab, value (escaped text: \\\\ and \\xNN;\n"
+    u"                            or hexadecimal digits with --hex)\n"
+    u"  get [--hex] FILE KEY      the value's bytes (with --hex: KEY in and the value out as hexadecimal digits)\n"
+    u"  put [--hex] [--create [--64] [--block-size N]] FILE KEY (VALUE | --stdin)\n"
+    u"                            stores a record; --create makes the file when it is missing (32-bit offsets\n"
+    u"                            unless --64; blocks of 4096 bytes unless --block-size)\n"
+    u"  delete [--hex] FILE KEY   removes a record\n"
+    u"  load [--hex] [--create [--64] [--block-size N]] FILE\n"
+    u"                            stores the records that standard input holds, in the form dump writes\n"
+    u"  check [--max N] FILE      the structural check; every finding on a line of its own\n"
+    u"  reorganize FILE           rewrites the file through a compact copy\n"
+    u"  trace FILE                appends the engine's trace of all keys to FILE.trace\n"
+    u"\n"
+    u"  --progress                a progress line on standard error (check, dump, load, reorganize and stat\n"
+    u"                            show one by themselves for files of 8 MiB or more when it is a terminal)\n"
+    u"  --help                    this text\n"
+    u"  --version                 the tool's version\n"
+    u"  --                        ends the options (for a file name or key that begins with a dash)\n"
+    u"\n"
+    u"exit status: 0 done (check: no finding); 1 check: the file is damaged; otherwise the file cannot be\n"
+    u"opened, is no database file, or the engine reported an error; 2 wrong command line; 3 get, delete: no\n"
+    u"record has the key\n";
+
+int run(const Arguments& args) {
+  if (args.empty()) {
+    write(stderr, kUsage);
+    return kExitUsage;
+  }
+  const std::u16string& command = args[0];
+  Arguments rest(args.begin() + 1, args.end());
+  bool helpAsked = command == u"help";
+  for (const std::u16string& a : args) {
+    if (a == u"--") break;
+    helpAsked |= a == u"--help" || a == u"-h";
+  }
+  if (helpAsked) {
+    out(kUsage);
+    return kExitOk;
+  }
+  if (command == u"--version") {
+    outLine(u"vantodb " VANTODB_VERSION);
+    return kExitOk;
+  }
+  struct Entry {
+    const char16_t* name;
+    int (*run)(const Arguments&);
+  };
+  static const Entry kCommands[] = {
+      {u"stat", statCommand},     {u"dump", dumpCommand},   {u"get", getCommand},
+      {u"put", putCommand},       {u"delete", deleteCommand}, {u"load", loadCommand},
+      {u"check", checkCommand},   {u"reorganize", reorganizeCommand}, {u"trace", traceCommand},
+  };
+  for (const Entry& e : kCommands)
+    if (command == e.name) return e.run(rest);
+  writeLine(stderr, u"vantodb: unknown command " + command + u" (see vantodb --help)");
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace vanto::tool
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  vanto::tool::useBinaryStandardStreams();
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
+  return vanto::tool::run(args);
+}
+#else
+int main(int argc, char** argv) {
+  vanto::tool::Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
+  return vanto::tool::run(args);
+}
+#endif

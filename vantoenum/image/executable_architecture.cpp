@@ -1,4 +1,4 @@
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "platform/byte_order.h"
 #include "platform/file.h"
 
-namespace vanto::discovery {
+namespace vanto::image {
 namespace {
 
 constexpr std::size_t kDosHeaderSize = 64;
@@ -56,4 +56,4 @@ int executableArchitectureOf(const std::uint8_t* data, std::size_t size) {
   });
 }
 
-}  // namespace vanto::discovery
+}  // namespace vanto::image

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace vanto::tool {
+#include "tool_main.h"
 
-using Arguments = std::vector<std::u16string>;
+namespace vanto::tool {
 
 enum ExitStatus : int {
   kExitOk = 0,

@@ -1,10 +1,6 @@
 // vantodb: a look into database files and their upkeep, in the manner of a database shell.
-#include <cstdio>
-#include <string>
-
 #include "commands.h"
-#include "console_output.h"
-#include "platform/text.h"
+#include "tool_main.h"
 
 namespace vanto::tool {
 namespace {
@@ -39,55 +35,25 @@ constexpr char16_t kUsage[] =
     u"opened, is no database file, or the engine reported an error; 2 wrong command line; 3 get, delete: no\n"
     u"record has the key\n";
 
-int run(const Arguments& args) {
-  if (args.empty()) {
-    write(stderr, kUsage);
-    return kExitUsage;
-  }
-  const std::u16string& command = args[0];
-  Arguments rest(args.begin() + 1, args.end());
-  bool helpAsked = command == u"help";
-  for (const std::u16string& a : args) {
-    if (a == u"--") break;
-    helpAsked |= a == u"--help" || a == u"-h";
-  }
-  if (helpAsked) {
-    out(kUsage);
-    return kExitOk;
-  }
-  if (command == u"--version") {
-    outLine(u"vantodb " VANTODB_VERSION);
-    return kExitOk;
-  }
-  struct Entry {
-    const char16_t* name;
-    int (*run)(const Arguments&);
-  };
-  static const Entry kCommands[] = {
-      {u"stat", statCommand},     {u"dump", dumpCommand},   {u"get", getCommand},
-      {u"put", putCommand},       {u"delete", deleteCommand}, {u"load", loadCommand},
-      {u"check", checkCommand},   {u"reorganize", reorganizeCommand}, {u"trace", traceCommand},
-  };
-  for (const Entry& e : kCommands)
-    if (command == e.name) return e.run(rest);
-  writeLine(stderr, u"vantodb: unknown command " + command + u" (see vantodb --help)");
-  return kExitUsage;
-}
+const ToolDescription kTool = {
+    u"vantodb",
+    VANTODB_VERSION,
+    kUsage,
+    {
+        {u"stat", statCommand},
+        {u"dump", dumpCommand},
+        {u"get", getCommand},
+        {u"put", putCommand},
+        {u"delete", deleteCommand},
+        {u"load", loadCommand},
+        {u"check", checkCommand},
+        {u"reorganize", reorganizeCommand},
+        {u"trace", traceCommand},
+    },
+    kExitUsage,
+};
 
 }  // namespace
 }  // namespace vanto::tool
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  vanto::tool::useBinaryStandardStreams();
-  vanto::tool::Arguments args;
-  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
-  return vanto::tool::run(args);
-}
-#else
-int main(int argc, char** argv) {
-  vanto::tool::Arguments args;
-  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
-  return vanto::tool::run(args);
-}
-#endif
+VANTO_TOOL_MAIN(vanto::tool::kTool)

@@ -119,26 +119,26 @@ struct Target {
   std::uint32_t blockSize = kDefaultBlockSize;
 };
 
-// The block size of a file that --create makes; false, with the complaint, when --block-size is wrong.
-bool blockSizeOption(const CommandLine& line, Target& target) {
+// Runs body(offset, target) on the file of put and load, of the variant it has or, with --create, will have.
+// Gives kExitUsage for a wrong --block-size, kExitFailure (with the complaint) when there is no file to use.
+template <class F>
+int withTarget(const std::u16string& file, const CommandLine& line, F&& body) {
+  Target target;
   std::uint64_t block = kDefaultBlockSize;
-  if (!numberOption(line, u"--block-size", 128, 1u << 30, &block)) return false;
+  if (!numberOption(line, u"--block-size", 128, 1u << 30, &block)) return kExitUsage;
   target.blockSize = static_cast<std::uint32_t>(block);
-  return true;
-}
-
-bool chooseTarget(const std::u16string& file, const CommandLine& line, Target& target) {
   target.exists = platform::pathExists(file);
   if (!target.exists && !line.has(u"--create")) {
     complain(u"cannot open " + file + u" (--create makes a new file)");
-    return false;
+    return kExitFailure;
   }
   if (target.exists) {
     target.bits = variantOrComplain(file);
-    return target.bits != 0;
+    if (target.bits == 0) return kExitFailure;
+  } else {
+    target.bits = line.has(u"--64") ? 64 : 32;
   }
-  target.bits = line.has(u"--64") ? 64 : 32;
-  return true;
+  return target.bits == 32 ? body(std::uint32_t{}, target) : body(std::uint64_t{}, target);
 }
 
 template <class T>
@@ -219,6 +219,17 @@ int load(const std::u16string& file, const Target& target, const CommandLine& li
   return status;
 }
 
+// get and delete: FILE KEY (text, or digits with --hex), on a file of either variant.
+template <class F>
+int oneRecordCommand(const Arguments& args, const char16_t* name, F&& body) {
+  CommandLine line;
+  if (!parseCommandLine(args, {name, {u"--hex"}, {}, 2, 2}, line)) return kExitUsage;
+  std::string key;
+  if (!argumentBytes(line, line.positional[1], u"key", key)) return kExitUsage;
+  const std::u16string& file = line.positional[0];
+  return withVariant(file, [&](auto offset) { return body(offset, file, key, line); });
+}
+
 }  // namespace
 
 int dumpCommand(const Arguments& args) {
@@ -229,12 +240,8 @@ int dumpCommand(const Arguments& args) {
 }
 
 int getCommand(const Arguments& args) {
-  CommandLine line;
-  if (!parseCommandLine(args, {u"get", {u"--hex"}, {}, 2, 2}, line)) return kExitUsage;
-  std::string key;
-  if (!argumentBytes(line, line.positional[1], u"key", key)) return kExitUsage;
-  const std::u16string& file = line.positional[0];
-  return withVariant(file, [&](auto offset) { return get<decltype(offset)>(file, key, line); });
+  return oneRecordCommand(args, u"get", [](auto offset, const std::u16string& file, const std::string& key,
+                                           const CommandLine& line) { return get<decltype(offset)>(file, key, line); });
 }
 
 int putCommand(const Arguments& args) {
@@ -258,19 +265,14 @@ int putCommand(const Arguments& args) {
   else if (!argumentBytes(line, line.positional[2], u"value", value))
     return kExitUsage;
   const std::u16string& file = line.positional[0];
-  Target target;
-  if (!blockSizeOption(line, target)) return kExitUsage;
-  if (!chooseTarget(file, line, target)) return kExitFailure;
-  return target.bits == 32 ? put<std::uint32_t>(file, target, key, value) : put<std::uint64_t>(file, target, key, value);
+  return withTarget(file, line, [&](auto offset, const Target& target) {
+    return put<decltype(offset)>(file, target, key, value);
+  });
 }
 
 int deleteCommand(const Arguments& args) {
-  CommandLine line;
-  if (!parseCommandLine(args, {u"delete", {u"--hex"}, {}, 2, 2}, line)) return kExitUsage;
-  std::string key;
-  if (!argumentBytes(line, line.positional[1], u"key", key)) return kExitUsage;
-  const std::u16string& file = line.positional[0];
-  return withVariant(file, [&](auto offset) { return remove<decltype(offset)>(file, key, line); });
+  return oneRecordCommand(args, u"delete", [](auto offset, const std::u16string& file, const std::string& key,
+                                              const CommandLine& line) { return remove<decltype(offset)>(file, key, line); });
 }
 
 int loadCommand(const Arguments& args) {
@@ -278,10 +280,7 @@ int loadCommand(const Arguments& args) {
   if (!parseCommandLine(args, {u"load", {u"--hex", u"--create", u"--64", u"--progress"}, {u"--block-size"}, 1, 1}, line))
     return kExitUsage;
   const std::u16string& file = line.positional[0];
-  Target target;
-  if (!blockSizeOption(line, target)) return kExitUsage;
-  if (!chooseTarget(file, line, target)) return kExitFailure;
-  return target.bits == 32 ? load<std::uint32_t>(file, target, line) : load<std::uint64_t>(file, target, line);
+  return withTarget(file, line, [&](auto offset, const Target& target) { return load<decltype(offset)>(file, target, line); });
 }
 
 }  // namespace vanto::tool

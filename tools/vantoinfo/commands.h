@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "discovery/records.h"
+#include "tool_main.h"
 
 namespace vanto::tool {
-
-using Arguments = std::vector<std::u16string>;
 
 enum ExitStatus : int {
   kExitOk = 0,

@@ -1,10 +1,6 @@
 // vantoinfo: which releases of Vanto are installed, which one a project needs, and which one to start.
-#include <cstdio>
-#include <string>
-
 #include "commands.h"
-#include "console_output.h"
-#include "platform/text.h"
+#include "tool_main.h"
 
 namespace vanto::tool {
 namespace {
@@ -30,49 +26,20 @@ constexpr char16_t kUsage[] =
     u"exit status: 0 done; 1 the project file cannot be read or is not recognised; 2 wrong command line;\n"
     u"3 start: no installed release fits; 4 the command needs Windows\n";
 
-int run(const Arguments& args) {
-  if (args.empty()) {
-    write(stderr, kUsage);
-    return kExitUsage;
-  }
-  const std::u16string& command = args[0];
-  Arguments rest(args.begin() + 1, args.end());
-  // "vantoinfo start --help" asks for help too; after "--" it would be a file name.
-  bool helpAsked = command == u"help";
-  for (const std::u16string& a : args) {
-    if (a == u"--") break;
-    helpAsked |= a == u"--help" || a == u"-h";
-  }
-  if (helpAsked) {
-    out(kUsage);
-    return kExitOk;
-  }
-  if (command == u"--version") {
-    outLine(u"vantoinfo " VANTOINFO_VERSION);
-    return kExitOk;
-  }
-  if (command == u"list") return listCommand(rest);
-  if (command == u"project") return projectCommand(rest);
-  if (command == u"start") return startCommand(rest);
-  if (command == u"container") return containerCommand(rest);
-  writeLine(stderr, u"vantoinfo: unknown command " + command + u" (see vantoinfo --help)");
-  return kExitUsage;
-}
+const ToolDescription kTool = {
+    u"vantoinfo",
+    VANTOINFO_VERSION,
+    kUsage,
+    {
+        {u"list", listCommand},
+        {u"project", projectCommand},
+        {u"start", startCommand},
+        {u"container", containerCommand},
+    },
+    kExitUsage,
+};
 
 }  // namespace
 }  // namespace vanto::tool
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  vanto::tool::useBinaryStandardStreams();
-  vanto::tool::Arguments args;
-  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
-  return vanto::tool::run(args);
-}
-#else
-int main(int argc, char** argv) {
-  vanto::tool::Arguments args;
-  for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
-  return vanto::tool::run(args);
-}
-#endif
+VANTO_TOOL_MAIN(vanto::tool::kTool)

@@ -1,0 +1,52 @@
+#include "tool_main.h"
+
+#include <cstdio>
+
+#include "console_output.h"
+#include "platform/text.h"
+
+namespace vanto::tool {
+
+int runTool(const ToolDescription& tool, const Arguments& args) {
+  if (args.empty()) {
+    write(stderr, tool.usage);
+    return tool.usageStatus;
+  }
+  const std::u16string& command = args[0];
+  // "tool start --help" asks for help too; after "--" it would be a file name.
+  bool helpAsked = command == u"help";
+  for (const std::u16string& a : args) {
+    if (a == u"--") break;
+    helpAsked |= a == u"--help" || a == u"-h";
+  }
+  if (helpAsked) {
+    out(tool.usage);
+    return 0;
+  }
+  if (command == u"--version") {
+    outLine(std::u16string(tool.name) + u" " + tool.version);
+    return 0;
+  }
+  const Arguments rest(args.begin() + 1, args.end());
+  for (const ToolCommand& c : tool.commands)
+    if (command == c.name) return c.run(rest);
+  writeLine(stderr, std::u16string(tool.name) + u": unknown command " + command + u" (see " + tool.name + u" --help)");
+  return tool.usageStatus;
+}
+
+#ifdef _WIN32
+int runTool(const ToolDescription& tool, int argc, wchar_t** argv) {
+  useBinaryStandardStreams();
+  Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(platform::fromWide(argv[i]));
+  return runTool(tool, args);
+}
+#else
+int runTool(const ToolDescription& tool, int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) args.push_back(platform::fromUtf8(argv[i]));
+  return runTool(tool, args);
+}
+#endif
+
+}  // namespace vanto::tool

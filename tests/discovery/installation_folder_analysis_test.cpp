@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "discovery/version_resource.h"
 #include "image/executable_architecture.h"
 #include "machine_sandbox.h"
@@ -103,7 +101,7 @@ TEST(InstallationFolderAnalysis, NonImageEngineLibrariesAreRejected) {
 std::string raised(const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     return e.what();
   }
   return "(nothing raised)";

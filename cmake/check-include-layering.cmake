@@ -1,7 +1,10 @@
 # Reads the #include "..." lines of every product source and fails when one reaches a component that its
 # component may not use, so that the layering stays as it is:
 #
-#   cmake -DSOURCE_DIR=<top of the tree> -P check-include-layering.cmake
+#   cmake -DSOURCE_DIR=<top of the tree> [-DPARTIAL_TREE=ON] -P check-include-layering.cmake
+#
+# Every component's folder must exist, so that a renamed folder cannot slip out of the check; PARTIAL_TREE
+# lets a small test tree leave folders out.
 #
 # An include names a component by its first folder (platform/, filedb/, storage/, image/, discovery/,
 # registration/) or is the public header vantoenum.h; any other quoted include is the component's own (a file
@@ -52,6 +55,9 @@ foreach(i RANGE 0 ${last} 2)
   list(GET folders ${i} component)
   list(GET folders ${j} folder)
   if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
+    if(PARTIAL_TREE)
+      continue()
+    endif()
     string(APPEND violations "  ${folder}: the folder of component ${component} is missing\n")
     continue()
   endif()

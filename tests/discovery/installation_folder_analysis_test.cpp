@@ -122,9 +122,10 @@ TEST(VersionResource, ReadsTheEnglishUnicodeBlockOnly) {
 }
 
 TEST(ExecutableArchitecture, RealImagesOfBothPlatforms) {
-  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
-  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
-  EXPECT_EQ(raised([] { image::readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
+  using image::readExecutableArchitecture;
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
+  EXPECT_EQ(raised([] { readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
 }
 
 }  // namespace

@@ -23,11 +23,14 @@ set(allowed_public "")
 set(allowed_selector platform)
 set(allowed_vantoinfo platform discovery storage)
 set(allowed_enlister platform image)
+set(allowed_vantodb platform filedb)
+set(allowed_console platform)
 
 # Where a component may enter another only through some of its headers.
 set(entry_storage_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h)
 set(entry_discovery_storage storage/lib_storage.h)
 set(entry_vantoinfo_storage storage/lib_storage.h)
+set(entry_vantodb_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h)
 
 set(components platform filedb storage image discovery registration)
 set(folders
@@ -40,7 +43,9 @@ set(folders
   public vantoenum/include
   selector VantoSelector
   vantoinfo tools/vantoinfo
-  enlister tools/Enlister)
+  enlister tools/Enlister
+  vantodb tools/vantodb
+  console tools/console)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")

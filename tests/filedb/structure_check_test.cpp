@@ -79,6 +79,19 @@ class StructureCheck : public ::testing::Test {
     ADD_FAILURE() << "no free entry";
     return 0;
   }
+  // The entry of the statistics record, in the bucket its current hash leads to.
+  std::size_t statisticsEntry(std::uint64_t* bucketAt = nullptr) const {
+    const std::uint32_t h = currentHash(kStatisticsKey, sizeof kStatisticsKey);
+    const std::uint64_t at = bucket(h >> (31 - testing::word(good, L::kHeaderDepth)));
+    if (bucketAt) *bucketAt = at;
+    const std::uint32_t capacity = (kBlock - L::kBucketHeadSize) / L::kEntrySize;
+    for (std::uint32_t e = 0; e < capacity; ++e) {
+      const std::size_t entry = std::size_t(at + L::kBucketHeadSize + e * L::kEntrySize);
+      if (testing::word(good, entry) == h) return entry;
+    }
+    ADD_FAILURE() << "no statistics record";
+    return 0;
+  }
   std::uint64_t recordOf(std::size_t e) const { return testing::address<T>(good, e + L::kEntryAddress); }
   static constexpr std::size_t list() { return L::kHeaderSize; }
   std::size_t listPlace(std::uint32_t i) const { return L::kHeaderSize + L::kListHeadSize + i * L::kRegionSize; }
@@ -169,6 +182,17 @@ TYPED_TEST(StructureCheck, EachDamageGivesItsFinding) {
          wa(b, this->listPlace(0) + L::kRegionAddress, b.size() - 50);
        }, "free region 0 of the main free-region list (100 bytes at"},
       {"spilled list outside", [&](Bytes& b) { wa(b, this->list() + L::kListLink, b.size()); }, "links to a spilled list at"},
+      {"statistics record lost", [&](Bytes& b) {
+         // Without it the file counts as a legacy-hash file, which its records contradict.
+         std::uint64_t at = 0;
+         const std::size_t e = this->statisticsEntry(&at);
+         std::fill(b.begin() + std::ptrdiff_t(e), b.begin() + std::ptrdiff_t(e + L::kEntrySize), 0);
+         w32(b, e, kFreeEntryBit);
+         const std::size_t occupied = std::size_t(at + L::kBucketOccupied);
+         w32(b, occupied, testing::word(b, occupied) - 1);
+       }, "no statistics record: the file counts as a legacy-hash file, but"},
+      {"statistics value", [&](Bytes& b) { w32(b, this->statisticsEntry() + L::kEntryValueLength, 4); },
+       "the statistics record has a value of 4 bytes"},
       {"duplicate key", [&](Bytes& b) {
          // A second entry of the same key, over a copy of its record appended to the file.
          const std::size_t e = this->freeEntry(b0);
@@ -193,6 +217,27 @@ TYPED_TEST(StructureCheck, EachDamageGivesItsFinding) {
     for (const std::string& f : r.findings) seen |= f.find(c.finding) != std::string::npos;
     EXPECT_TRUE(seen) << "expected \"" << c.finding << "\" among:\n" << listing(r);
   }
+}
+
+TYPED_TEST(StructureCheck, LegacyHashFileIsSoundUnderItsOwnHash) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath legacy("legacy");
+  {
+    // Records and the statistics record placed by the legacy hash, as an older engine left them.
+    FileDB<T> db(this->kBlock);
+    ASSERT_TRUE(db.open(legacy.path(), CreateNew, false));
+    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
+    ASSERT_TRUE(db.remove(stats));
+    I::setHashMode(db, LegacyHash);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(testing::put(db, this->key(i), "legacy value"));
+    ASSERT_TRUE(db.close(true));
+  }
+  const StructureReport r = checkStructure<T>(legacy.path());
+  EXPECT_TRUE(r.sound()) << listing(r);
+  EXPECT_EQ(r.facts.hashMode, LegacyHash);
+  EXPECT_TRUE(r.facts.statisticsFound);
+  EXPECT_EQ(r.facts.records, 100u);
 }
 
 TYPED_TEST(StructureCheck, CycleOfSpilledListsEnds) {

@@ -374,7 +374,7 @@ TEST(CompoundFileBackend, CopiesIntoAFolderThroughTheGenericCopy) {
   ASSERT_EQ(openCompoundFile(path, &root), kOk);
   std::u16string target = folder.join(u"copy");
   ASSERT_TRUE(platform::createDirectory(target));
-  IFSStorage destination(target, fs_system::kGenericRead | fs_system::kGenericWrite);
+  IFSStorage destination(target, kGenericRead | kGenericWrite);
   ASSERT_EQ(root->CopyTo(&destination), kOk);
   Seen copied = snapshot(&destination);
   // The folder lists in its own order; compare element by element.

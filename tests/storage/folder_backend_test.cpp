@@ -12,8 +12,6 @@
 namespace vanto::storage::testing {
 namespace {
 
-using fs_system::kGenericRead;
-using fs_system::kGenericWrite;
 
 class FolderBackend : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
@@ -26,11 +26,11 @@ int architectureOfTarget(const wchar_t* target) {
   if (lstrcmpiW(PathFindExtensionW(target), L".exe") == 0) {
     DWORD type = 0;
     if (!GetBinaryTypeW(target, &type)) throw std::runtime_error("unable to determine architecture of executable");
-    if (type == SCS_32BIT_BINARY) return discovery::kArchitectureX86;
-    if (type == SCS_64BIT_BINARY) return discovery::kArchitectureX64;
+    if (type == SCS_32BIT_BINARY) return image::kArchitectureX86;
+    if (type == SCS_64BIT_BINARY) return image::kArchitectureX64;
     throw std::runtime_error("invalid architecture of executable");
   }
-  return discovery::readExecutableArchitecture(fromWide(target));
+  return image::readExecutableArchitecture(fromWide(target));
 }
 
 // Any function of this library serves to find the module that holds it.

@@ -59,9 +59,11 @@ class DirectorySearch {
 
  private:
   void* handle_ = nullptr;
+#ifdef _WIN32
   // Windows hands out the first entry with the start of the search; it waits here for the first next().
   bool pending_ = false;
   DirectoryEntry first_;
+#endif
 };
 
 bool createDirectory(const std::u16string& path);

@@ -11,7 +11,8 @@ expected=$(grep -vE '^(#|$)' "$layout" | while read -r path tag; do
   fi
   echo "$path"
 done | sort)
-actual=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+# CMake reads zips itself, so no unzip program is needed.
+actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 unexpected=$(grep -v "^$top/" <<<"$actual" || true)
 [ -z "$unexpected" ] || { echo "outside the top folder $top/:"; echo "$unexpected"; exit 1; }
 if ! difference=$(diff <(echo "$expected") <(sed "s|^$top/||" <<<"$actual")); then

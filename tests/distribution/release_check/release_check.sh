@@ -30,7 +30,9 @@ machine() {
 unpack() {
   local zip=$1 parent=$2
   rm -rf "$parent"; mkdir -p "$parent"
-  unzip -q "$zip" -d "$parent"
+  local zip_path
+  zip_path=$(realpath "$zip")
+  (cd "$parent" && cmake -E tar xf "$zip_path")
   echo "unpacked into $parent/$(basename "$zip" .zip)"
 }
 

@@ -65,8 +65,25 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package/vantoenumConfig-windows.cmake.in
                  ${vanto_package_build}/vantoenumConfig.cmake @ONLY)
 else()
-  # The portable core in one archive, so that a consumer links one library whatever the components inside.
-  set(core_components vanto_platform vanto_filedb vanto_storage vanto_discovery)
+  # The portable core in one archive, so that a consumer links one library whatever the components inside: the
+  # discovery library and every library of ours it links, directly or not.
+  set(core_components "")
+  set(pending vanto_discovery)
+  while(pending)
+    list(POP_FRONT pending component)
+    if(NOT TARGET ${component} OR component IN_LIST core_components)
+      continue()
+    endif()
+    get_target_property(type ${component} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    list(APPEND core_components ${component})
+    get_target_property(links ${component} LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
   set(core_objects "")
   foreach(component ${core_components})
     list(APPEND core_objects $<TARGET_OBJECTS:${component}>)
@@ -78,10 +95,11 @@ else()
 
   install(TARGETS vantoenum_core EXPORT vantoenumTargets ARCHIVE DESTINATION lib)
   install(TARGETS ${vanto_tools} RUNTIME DESTINATION bin)
-  foreach(component platform filedb storage discovery)
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/vantoenum/${component}/ DESTINATION include/vantoenum/${component}
-            FILES_MATCHING PATTERN "*.h" PATTERN "win32" EXCLUDE)
-  endforeach()
+  # The headers of the core's components as the sources include them ("storage/lib_storage.h"); the exports'
+  # header and the registration code are Windows matters.
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/vantoenum/ DESTINATION include/vantoenum
+          FILES_MATCHING PATTERN "*.h"
+          PATTERN "win32" EXCLUDE PATTERN "include" EXCLUDE PATTERN "registration" EXCLUDE)
   install(EXPORT vantoenumTargets NAMESPACE vantoenum:: DESTINATION ${VANTO_PACKAGE_DIR})
 
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package/vantoenumConfig-native.cmake.in

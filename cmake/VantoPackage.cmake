@@ -1,6 +1,7 @@
-# The release zip (CPack). Each Windows build tree installs one architecture; scripts/package and the release
-# check (tests/distribution/release_check) point CPack at both trees through CPACK_INSTALL_CMAKE_PROJECTS, so
-# that one zip holds bin/x64 and bin/x86 side by side. The shipped images are stripped.
+# The release zip (CPack). Each Windows build tree installs one architecture, and cpack in one tree packs that
+# tree alone; scripts/package and the release check (tests/distribution/release_check) point CPack at both trees
+# through CPACK_INSTALL_CMAKE_PROJECTS (cmake/pack-release.sh), so that one zip holds bin/x64 and bin/x86 side by
+# side. The shipped images are stripped.
 if(NOT WIN32)
   return()
 endif()
@@ -10,5 +11,4 @@ set(CPACK_PACKAGE_VENDOR "${VANTO_COMPANY_NAME}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME vantoenum-${PROJECT_VERSION}-windows)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)

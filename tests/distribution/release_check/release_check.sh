@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The steps of the release check (see CMakeLists.txt beside this file), one per command:
 #   machine WINE_PREFIX_SCRIPT SAMPLE_MACHINE   makes the Wine prefix and lays out the sample machine in it
-#   unpack ZIP TREE_PARENT                 unzips the release; the tree is TREE_PARENT/<zip name>
+#   unpack ZIP TREE_PARENT                 unpacks the release; the tree is TREE_PARENT/<zip name>
 #   import-libraries TREE DEF              the MSVC import libraries name every export, decorated as MSVC expects
 #   build-consumer SOURCE BUILD TOOLCHAIN TREE
 #   run-consumer TREE CONSUMER_EXE ARCH WORK

@@ -21,6 +21,9 @@ set(vanto_tools vantoinfo)
 if(TARGET vantodb)
   list(APPEND vanto_tools vantodb)
 endif()
+# For the check of the release layout, which lists some files only for tools that are built.
+list(JOIN vanto_tools "\n" tools_text)
+file(WRITE ${vanto_package_build}/shipped_tools.txt "${tools_text}\n")
 
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # check-release-layout.sh ZIP LAYOUT BUILD_TREE: fails unless the zip holds exactly the files LAYOUT lists, below one
-# top folder named after the zip. A LAYOUT line "path [name]" counts only when BUILD_TREE has bin/name.exe.
+# top folder named after the zip. A LAYOUT line "path [name]" counts only when BUILD_TREE ships the tool name
+# (package/shipped_tools.txt, written when the tree is configured).
 set -euo pipefail
 zip=$1 layout=$2 build=$3
 top=$(basename "$zip" .zip)
 expected=$(grep -vE '^(#|$)' "$layout" | while read -r path tag; do
   if [ -n "$tag" ]; then
     name=${tag#[}; name=${name%]}
-    [ -f "$build/bin/$name.exe" ] || continue
+    grep -qx "$name" "$build/package/shipped_tools.txt" || continue
   fi
   echo "$path"
 done | sort)

@@ -4,6 +4,7 @@
 #   unpack ZIP TREE_PARENT                 unpacks the release; the tree is TREE_PARENT/<zip name>
 #   import-libraries TREE DEF              the MSVC import libraries name every export, decorated as MSVC expects
 #   build-consumer SOURCE BUILD TOOLCHAIN TREE
+#   config-refusals SOURCE WORK TOOLCHAIN32 TREE   the package config refuses what it cannot serve, saying why
 #   run-consumer TREE CONSUMER_EXE ARCH WORK
 #   register-com TREE WORK CONSUMER64 CONSUMER32 RECORDER64 RECORDER32
 #   version-resources TREE READER VERSION
@@ -60,6 +61,26 @@ build_consumer() {
         -Dvantoenum_DIR="$tree/lib/cmake/vantoenum" >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
   cmake --build "$build" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
   echo "built $build/consumer.exe"
+}
+
+# The package config refuses a Linux consumer, and an x86 consumer of a tree that holds only the x64 build.
+config_refusals() {
+  local source=$1 work=$2 toolchain32=$3 tree=$4 log
+  rm -rf "$work"; mkdir -p "$work"
+  log=$work/native.log
+  if cmake -S "$source" -B "$work/native" -Dvantoenum_DIR="$tree/lib/cmake/vantoenum" >"$log" 2>&1; then
+    fail "a Linux consumer found the Windows package"
+  fi
+  grep -q 'this vantoenum release is for Windows' "$log" || { cat "$log"; fail "no reason given to a Linux consumer"; }
+  copy_tree "$tree" "$work/x64-only"
+  rm -rf "$work/x64-only/bin/x86" "$work/x64-only/lib/x86"
+  log=$work/x86.log
+  if cmake -S "$source" -B "$work/x86" -DCMAKE_TOOLCHAIN_FILE="$toolchain32" \
+           -Dvantoenum_DIR="$work/x64-only/lib/cmake/vantoenum" >"$log" 2>&1; then
+    fail "an x86 consumer found a tree without x86"
+  fi
+  grep -q 'this release tree has no x86 build' "$log" || { cat "$log"; fail "no reason given to an x86 consumer"; }
+  echo "refused, with the reason: a Linux consumer, and an x86 consumer of an x64-only tree"
 }
 
 # The consumer, run from bin/<arch> of a copy of the release, on the sample machine of the prefix.
@@ -153,6 +174,7 @@ case "$command" in
   unpack) unpack "$@" ;;
   import-libraries) import_libraries "$@" ;;
   build-consumer) build_consumer "$@" ;;
+  config-refusals) config_refusals "$@" ;;
   run-consumer) run_consumer "$@" ;;
   register-com) register_com "$@" ;;
   version-resources) version_resources "$@" ;;

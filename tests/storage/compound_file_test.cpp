@@ -8,7 +8,7 @@
 #include "compound_file_writer.h"
 #include "platform/text.h"
 #include "storage/compound_file_reader.h"
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 #include "storage/fs_storage.h"
 #include "storage/mswin_storage.h"
 #include "platform/filesystem.h"
@@ -183,10 +183,11 @@ Damaged sample(int version) {
 // Entry numbers in the sample: 0 root, 1 Sub, 2 Small, 3 Big.
 void setFat(Damaged& d, std::uint32_t sector, std::uint32_t value) {
   std::uint32_t per = d.layout.sectorSize / 4;
-  storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per), value);
+  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per),
+                      value);
 }
 void setEntry32(Damaged& d, std::uint32_t entry, std::size_t field, std::uint32_t value) {
-  storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
+  platform::storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
 }
 
 // Opens the file and reads everything; returns false at the first failure. Must never crash or hang.
@@ -243,17 +244,17 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
          false},
         {"root entry of the wrong type", [](Damaged& d) { d.bytes[directoryEntryOffset(d.layout, 0) + 0x42] = 1; },
          false},
-        {"absurd FAT sector count", [](Damaged& d) { storeLe32(d.bytes.data() + 0x2C, 0xFFFFFFFF); }, false},
-        {"FAT sector past the end", [](Damaged& d) { storeLe32(d.bytes.data() + 0x4C, 0x7FFFFFFF); }, false},
+        {"absurd FAT sector count", [](Damaged& d) { platform::storeLe32(d.bytes.data() + 0x2C, 0xFFFFFFFF); }, false},
+        {"FAT sector past the end", [](Damaged& d) { platform::storeLe32(d.bytes.data() + 0x4C, 0x7FFFFFFF); }, false},
         {"DIFAT chain that loops",
          [](Damaged& d) {
-           storeLe32(d.bytes.data() + 0x2C, 200);
-           storeLe32(d.bytes.data() + 0x44, d.layout.fatStart);
-           storeLe32(d.bytes.data() + 0x48, 3);
+           platform::storeLe32(d.bytes.data() + 0x2C, 200);
+           platform::storeLe32(d.bytes.data() + 0x44, d.layout.fatStart);
+           platform::storeLe32(d.bytes.data() + 0x48, 3);
          },
          false},
-        {"wrong sector shift", [](Damaged& d) { storeLe16(d.bytes.data() + 0x1E, 20); }, false},
-        {"wrong byte order", [](Damaged& d) { storeLe16(d.bytes.data() + 0x1C, 0xFEFF); }, false},
+        {"wrong sector shift", [](Damaged& d) { platform::storeLe16(d.bytes.data() + 0x1E, 20); }, false},
+        {"wrong byte order", [](Damaged& d) { platform::storeLe16(d.bytes.data() + 0x1C, 0xFEFF); }, false},
     };
     for (const Case& c : cases) {
       Damaged d = sample(version);
@@ -278,9 +279,20 @@ TEST(CompoundFileReader, VersionThreeIgnoresTheUpperHalfOfSizes) {
 TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
   for (int version : {3, 4}) {
     Damaged d = sample(version);
+    // Less than a header never opens. Beyond that a cut may lose only unused sectors at the end, and more
+    // bytes never make a file that read completely fail: once complete, every longer cut is complete too.
+    bool completeBefore = false;
     for (std::size_t cut = 0; cut < d.bytes.size(); cut += 97) {
       std::vector<unsigned char> part(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      readsCompletely(part);
+      const bool complete = readsCompletely(part);
+      SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(cut));
+      if (cut < 512) {
+        EXPECT_FALSE(complete);
+      }
+      if (completeBefore) {
+        EXPECT_TRUE(complete);
+      }
+      completeBefore = complete;
     }
     std::mt19937 rng(version);
     for (int i = 0; i < 1500; ++i) {
@@ -291,7 +303,11 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
         std::size_t limit = std::min<std::size_t>(bytes.size(), 6 * d.layout.sectorSize);
         bytes[rng() % limit] = static_cast<unsigned char>(rng());
       }
-      readsCompletely(bytes);
+      // Damage may go unnoticed (a changed time, a name), but bytes that are unchanged must still read.
+      const bool complete = readsCompletely(bytes);
+      if (bytes == d.bytes) {
+        EXPECT_TRUE(complete);
+      }
     }
   }
 }
@@ -374,7 +390,7 @@ TEST(CompoundFileBackend, CopiesIntoAFolderThroughTheGenericCopy) {
   ASSERT_EQ(openCompoundFile(path, &root), kOk);
   std::u16string target = folder.join(u"copy");
   ASSERT_TRUE(platform::createDirectory(target));
-  IFSStorage destination(target, fs_system::kGenericRead | fs_system::kGenericWrite);
+  IFSStorage destination(target, kGenericRead | kGenericWrite);
   ASSERT_EQ(root->CopyTo(&destination), kOk);
   Seen copied = snapshot(&destination);
   // The folder lists in its own order; compare element by element.

@@ -57,7 +57,9 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-bool canOpenForReading(const std::wstring& path) { return platform::canOpenForReading(platform::fromWide(path.c_str())); }
+bool canOpenForReading(const std::wstring& path) {
+  return platform::canOpenForReading(platform::fromWide(path.c_str(), path.size()));
+}
 
 // getVantoToStart hands back one process-wide string that its next call overwrites, and it must not run on two
 // threads at once; objects of several apartments may call GetVantoProject together, so the call and the copy of

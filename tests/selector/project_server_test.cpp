@@ -98,7 +98,6 @@ class GetVantoProject : public ::testing::Test {
     useTool(Tool::Enlister);
     ASSERT_EQ(regsvr32(false, selectorFolder_ + L"\\VantoSelector.dll"), 0u);
 
-    const std::wstring servers = programFolder() + L"\\fixtures\\project_server\\";
     struct Installation {
       std::wstring* folder;
       const wchar_t* name;
@@ -120,7 +119,7 @@ class GetVantoProject : public ::testing::Test {
       if (std::wstring(i.server) == L"-") {
         sandbox::writeFile(serverOf(*i.folder), "not a program");
       } else if (*i.server) {
-        copyOrFail(servers + i.server + L"\\VantoCOM.exe", serverOf(*i.folder));
+        copyOrFail(sandbox::fixtureProjectServer(i.server), serverOf(*i.folder));
       }
     }
 

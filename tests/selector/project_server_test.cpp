@@ -18,6 +18,7 @@
 #include <initguid.h>
 
 #include "VantoSelector_h.h"
+#include "selector_client.h"
 
 namespace vanto::selector::test {
 namespace {
@@ -163,12 +164,16 @@ class GetVantoProject : public ::testing::Test {
     return std::wstring(line.begin(), line.end());  // the sandbox's paths are plain ASCII
   }
 
-  ISelector* createSelector() {
-    ISelector* s = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_CSelector, nullptr, CLSCTX_INPROC_SERVER, IID_ISelector,
-                               reinterpret_cast<void**>(&s)),
-              S_OK);
-    return s;
+  // Gets the server for a project file and lets it go again; the name it answered, once its process has ended.
+  static std::wstring startAndRelease(ISelector* s, const std::wstring& file, const std::wstring& installation) {
+    IProject* p = nullptr;
+    const HRESULT hr = s->GetVantoProject(Bstr(file).get(), &p);
+    EXPECT_EQ(hr, S_OK) << narrow(takeErrorDescription());
+    if (FAILED(hr)) return L"<failed>";
+    const std::wstring name = nameOf(p);
+    p->Release();
+    EXPECT_EQ(waitForProcessesOf(serverOf(installation), 0), 0);
+    return name;
   }
 
   void TearDown() override { useTool(Tool::Enlister); }
@@ -255,15 +260,12 @@ TEST_F(GetVantoProject, TwoCallsGiveTwoServersThatEndWhenReleased) {
 TEST_F(GetVantoProject, ProgIdRoadCreatesTheClassDirectly) {
   ISelector* s = createSelector();
   ASSERT_NE(s, nullptr);
-  const Bstr file(project(L"Kraftwerk 4.5.vanto"));
-  IProject* p = nullptr;
-  ASSERT_EQ(s->GetVantoProject(file.get(), &p), S_OK) << narrow(takeErrorDescription());  // registers 4.5
-  p->Release();
-  ASSERT_EQ(waitForProcessesOf(serverOf(x86_45_), 0), 0);
+  const std::wstring file = project(L"Kraftwerk 4.5.vanto");
+  ASSERT_EQ(startAndRelease(s, file, x86_45_), x86_45_);  // registers the 4.5 server
 
   useTool(Tool::Recording);
   const std::wstring tool = selectorFolder_ + L"\\Enlister.exe";
-  p = nullptr;
+  IProject* p = nullptr;
   ASSERT_EQ(s->GetVantoProject(Bstr(VANTO_TEST_PROJECT_PROGID).get(), &p), S_OK);
   EXPECT_EQ(nameOf(p), x86_45_);
   p->Release();
@@ -276,11 +278,10 @@ TEST_F(GetVantoProject, ProgIdRoadCreatesTheClassDirectly) {
   EXPECT_EQ(takeErrorDescription(), L"<none>");
   EXPECT_TRUE(recordedLines(tool).empty());
 
-  ASSERT_EQ(s->GetVantoProject(file.get(), &p), S_OK) << narrow(takeErrorDescription());
-  p->Release();
+  EXPECT_EQ(startAndRelease(s, file, x86_45_), x86_45_);
   const std::wstring quotedServer = L"\"" + serverOf(x86_45_) + L"\"";
-  EXPECT_EQ(recordedLines(tool), (std::vector<std::wstring>{tool + L" /u " + quotedServer, tool + L" " + quotedServer}));
-  EXPECT_EQ(waitForProcessesOf(serverOf(x86_45_), 0), 0);
+  EXPECT_EQ(recordedLines(tool),
+            (std::vector<std::wstring>{tool + L" /u " + quotedServer, tool + L" " + quotedServer}));
   s->Release();
 }
 
@@ -288,17 +289,10 @@ TEST_F(GetVantoProject, ProgIdRoadCreatesTheClassDirectly) {
 TEST_F(GetVantoProject, ServesARegisteredServerWithoutTheRegistrationTool) {
   ISelector* s = createSelector();
   ASSERT_NE(s, nullptr);
-  const Bstr file(project(L"Kraftwerk 4.5.vanto"));
-  IProject* p = nullptr;
-  ASSERT_EQ(s->GetVantoProject(file.get(), &p), S_OK) << narrow(takeErrorDescription());
-  p->Release();
-  ASSERT_EQ(waitForProcessesOf(serverOf(x86_45_), 0), 0);
+  const std::wstring file = project(L"Kraftwerk 4.5.vanto");
+  ASSERT_EQ(startAndRelease(s, file, x86_45_), x86_45_);
   useTool(Tool::None);
-  p = nullptr;
-  ASSERT_EQ(s->GetVantoProject(file.get(), &p), S_OK) << narrow(takeErrorDescription());
-  EXPECT_EQ(nameOf(p), x86_45_);
-  p->Release();
-  EXPECT_EQ(waitForProcessesOf(serverOf(x86_45_), 0), 0);
+  EXPECT_EQ(startAndRelease(s, file, x86_45_), x86_45_);
   s->Release();
 }
 

@@ -296,6 +296,18 @@ TEST_F(GetVantoProject, ServesARegisteredServerWithoutTheRegistrationTool) {
   s->Release();
 }
 
+// A file that no project reader recognises leaves start selection's previous answer in place, so its server is
+// the one of the previous project.
+TEST_F(GetVantoProject, UnrecognisedFileGetsTheServerOfThePreviousSelection) {
+  ISelector* s = createSelector();
+  ASSERT_NE(s, nullptr);
+  const std::wstring notes = project(L"Notizen.txt");
+  sandbox::writeFile(notes, "no project");
+  ASSERT_EQ(startAndRelease(s, project(L"Kraftwerk 4.5.vanto"), x86_45_), x86_45_);
+  EXPECT_EQ(startAndRelease(s, notes, x86_45_), x86_45_);
+  s->Release();
+}
+
 // The null out pointer is refused without error information; a null argument is the empty path, and its error
 // information names ISelector.
 TEST_F(GetVantoProject, NullOutPointerAndNullArgument) {

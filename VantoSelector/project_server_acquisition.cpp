@@ -66,17 +66,17 @@ bool canOpenForReading(const std::wstring& path) {
 // its result hold this lock.
 SRWLOCK gStartSelectionLock = SRWLOCK_INIT;
 
+class StartSelectionGuard {
+ public:
+  StartSelectionGuard() { AcquireSRWLockExclusive(&gStartSelectionLock); }
+  ~StartSelectionGuard() { ReleaseSRWLockExclusive(&gStartSelectionLock); }
+  StartSelectionGuard(const StartSelectionGuard&) = delete;
+  StartSelectionGuard& operator=(const StartSelectionGuard&) = delete;
+};
+
 std::wstring installationToStart(const std::wstring& projectFile) {
-  AcquireSRWLockExclusive(&gStartSelectionLock);
-  std::wstring folder;
-  try {
-    folder = getVantoToStart(projectFile.c_str());
-  } catch (...) {
-    ReleaseSRWLockExclusive(&gStartSelectionLock);
-    throw;
-  }
-  ReleaseSRWLockExclusive(&gStartSelectionLock);
-  return folder;
+  const StartSelectionGuard guard;
+  return getVantoToStart(projectFile.c_str());
 }
 
 // The first type of the library whose name is exactly "Project" (case-sensitive); types whose name cannot be
@@ -97,7 +97,7 @@ bool findProjectType(ITypeLib* library, ITypeInfo** found) {
   return false;
 }
 
-// Creates, runs and asks for IProject; the first failing code, or S_OK.
+// Puts a new object into the running state and asks it for IProject; the first failing code, or S_OK.
 HRESULT runAndQueryProject(IUnknown* object, IProject** project) {
   HRESULT hr = OleRun(object);
   if (FAILED(hr)) return hr;

@@ -16,6 +16,7 @@
 #include "filedb/bucket_cache.h"
 #include "filedb/disk_layout.h"
 #include "filedb/file_manager.h"
+#include "filedb/hash_filter.h"
 #include "filedb/ifile_db.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
@@ -134,6 +135,11 @@ class FileDB : public IFileDB<T> {
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);
+  void checkBucketHead(const std::uint8_t* image) const;
+  bool recordOutside(const std::uint8_t* entry) const;
+  // The checked image of the bucket at address in the memory view, with the filter of its hashes; null when the
+  // view cannot serve it (no view, the other byte order).
+  const std::uint8_t* bucketInView(T address, const HashFilter** filter);
   bool writeBucket(Bucket<T>& bucket);
   bool releaseBucket(Bucket<T>& bucket);
   std::unique_ptr<Bucket<T>> createBucket(std::uint32_t localDepth);
@@ -141,9 +147,12 @@ class FileDB : public IFileDB<T> {
   bool writeDirectory();
 
   // Lookup and iteration.
+  struct Probe;
+  int entryHoldsKey(const std::uint8_t* entry, const BasicKey<T>& key, const Probe& probe, bool readValue);
   std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
+  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key, bool readValue);
   bool readRecord(T address, std::uint32_t size);
-  void fillKey(BasicKey<T>& key, Bucket<T>& bucket, std::uint32_t entry, bool withKeyBytes);
+  void fillKey(BasicKey<T>& key, const std::uint8_t* entry, bool withKeyBytes);
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
   bool stepNext(BasicKey<T>& key, bool restart);
@@ -193,6 +202,8 @@ class FileDB : public IFileDB<T> {
   platform::MappedView view_;
   std::u16string openedPath_;
   T viewTriedAt_ = 0;  // file size at the last attempt to map, so that a failing map is not retried at once
+  static constexpr std::uint32_t kAccessesBeforeMapping = 32;
+  std::uint32_t accessesBeforeMapping_ = kAccessesBeforeMapping;
   std::uint32_t requestedBlockSize_;
   bool readOnly_ = false;
   std::uint32_t recordedMode_ = ReadOnly;

@@ -52,6 +52,12 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   if (end > std::uint64_t(header_.fileSize)) return false;
   if (end <= view_.reach()) return true;
   if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  // Mapping a file, and unmapping it at close, costs as much as some dozens of positioned reads: an object that
+  // only opens its file and reads a few records (a container read for its version) never maps it.
+  if (accessesBeforeMapping_ > 0) {
+    --accessesBeforeMapping_;
+    return false;
+  }
   viewTriedAt_ = header_.fileSize;
   view_.map(openedPath_, header_.fileSize, !readOnly_);
   return end <= view_.reach();
@@ -79,6 +85,8 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
   if (!requireWritable()) return false;
+  // Buckets that fetches checked where they lie are checked again after any change to the file.
+  if (cache_) cache_->checked.clear();
   if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;

@@ -106,6 +106,7 @@ class Bucket {
     return image_.data() + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize;
   }
   std::uint32_t entryHash(std::uint32_t i) const { return hashes_[i]; }
+  const std::uint32_t& hashAt(std::uint32_t i) const { return hashes_[i]; }
   bool entryFree(std::uint32_t i) const { return (entryHash(i) & kFreeEntryBit) != 0; }
   const std::uint8_t* entryPrefix(std::uint32_t i) const { return entry(i) + 4; }
   T entryAddress(std::uint32_t i) const { return loadAddress<T>(entry(i) + Layout::kEntryAddress); }

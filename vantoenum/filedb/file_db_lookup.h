@@ -9,6 +9,15 @@ namespace vanto::filedb {
 namespace detail {
 
 // The first min(length, 4) key bytes, the rest zero: the prefix an entry keeps.
+// Asks for the cache line at p ahead of its use; no effect on what the program computes.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t prefix[4]) {
   std::memset(prefix, 0, 4);
   if (bytes) std::memcpy(prefix, bytes, length < 4 ? length : 4);
@@ -157,11 +166,25 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   const std::uint32_t d = c.directory.indexOf(key.hash);
   const T address = c.directory.entries[d];
   if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
+  // The entry where the walk starts is asked of memory at once, so that its arrival overlaps the look-ups of the
+  // bucket and of its filter.
+  const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
+  const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
+  Bucket<T>* cached = c.current && c.current->address == address ? c.current : nullptr;
+  if (!cached) {
+    const std::int32_t slot = c.index.find(address);
+    if (slot >= 0) cached = c.slots[static_cast<std::size_t>(slot)].get();
+  }
+  if (cached) {
+    detail::prefetch(cached->image() + startOffset);
+    detail::prefetch(&cached->hashAt(start));
+  } else if (std::uint64_t(address) + startOffset < view_.reach()) {
+    detail::prefetch(view_.data() + address + startOffset);
+  }
   // A bucket outside the cache is read where it lies: a fetch changes nothing, so it need not take a slot.
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
-  if (!(c.current && c.current->address == address) && c.index.find(address) < 0 &&
-      (image = bucketInView(address, &filter)) != nullptr) {
+  if (!cached && (image = bucketInView(address, &filter)) != nullptr) {
     const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
     if (i < 0) return false;
     fillKey(key, image + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize, false);

@@ -183,15 +183,17 @@ bool FileDB<T>::readDirectory() {
     throw detail::DamagedFile("Directory size disagrees with its depth in DB file");
   if (!validRegion(header_.directoryAddress, header_.directorySize))
     throw detail::DamagedFile("Directory outside the DB file");
-  ioBuffer_.resize(header_.directorySize);
-  if (!readAt(header_.directoryAddress, header_.directorySize, ioBuffer_.data(), true)) return false;
+  // The directory is read into its own array and decoded there, entry by entry in place (an entry's bytes are
+  // those of the array element that receives it): no second buffer of its size.
+  static_assert(sizeof(T) == Layout::kAddressSize, "a directory entry is one address");
+  d.entries.resize(static_cast<std::size_t>(count));
+  std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(d.entries.data());
+  if (!readAt(header_.directoryAddress, header_.directorySize, bytes, true)) return false;
+  for (std::size_t i = 0; i < count; ++i) d.entries[i] = loadAddress<T>(bytes + i * Layout::kAddressSize);
   d.byteSize = header_.directorySize;
   d.depth = header_.depth;
   d.entryCount = static_cast<std::uint32_t>(count);
   d.address = header_.directoryAddress;
-  d.entries.resize(d.entryCount);
-  for (std::uint32_t i = 0; i < d.entryCount; ++i)
-    d.entries[i] = loadAddress<T>(ioBuffer_.data() + std::size_t(i) * Layout::kAddressSize);
   d.dirty = false;
   return true;
 }

@@ -75,8 +75,6 @@ class FileDB : public IFileDB<T> {
 
   // Changes whenever the object is opened; a KeyAddress taken under another generation is stale.
   std::uint32_t generation() const { return generation_; }
-  // A buffer of at least size bytes owned by this object, for callers that move value bytes.
-  std::uint8_t* scratchBuffer(std::uint32_t size);
 
   // Observers.
   bool isOpen() const { return open_; }
@@ -139,6 +137,10 @@ class FileDB : public IFileDB<T> {
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
   // mapped anew when it grew beyond the view).
   bool viewCovers(T offset, std::uint32_t count, bool mayRemap);
+  // Record bytes read in sequence: a read that starts where the last read or write ended, and is not inside the
+  // bytes read ahead already, reads the next kReadAheadSize bytes of the file with one positioned read. A stream
+  // read block by block so costs one system call per window, and maps no pages. The bytes at offset, or null.
+  const std::uint8_t* readAhead(T offset, std::uint32_t count);
 
   // Buckets.
   Bucket<T>* selectBucket(T address);
@@ -235,7 +237,10 @@ class FileDB : public IFileDB<T> {
   bool iterationInMainFile_ = false;
   std::uint32_t errorCode_ = NoError;
   std::string errorMessage_;
-  std::vector<std::uint8_t> scratch_;
+  static constexpr std::uint32_t kReadAheadSize = 128 * 1024;
+  std::vector<std::uint8_t> readAhead_;
+  T readAheadStart_ = 0;
+  std::uint32_t readAheadLength_ = 0;  // 0: nothing read ahead (any write drops what was)
   // Record bytes read by lookups and iteration, and record images being written.
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.

@@ -64,8 +64,32 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
 }
 
 template <class T>
+const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  if (count == 0 || end > std::uint64_t(header_.fileSize)) return nullptr;
+  if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)
+    return readAhead_.data() + (offset - readAheadStart_);
+  if (offset != filePosition_ || count > kReadAheadSize || !file_.isOpen()) return nullptr;
+  readAhead_.resize(kReadAheadSize);
+  const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(header_.fileSize) - offset);
+  std::size_t got = 0;
+  readAheadLength_ = 0;
+  if (!file_.readAt(offset, readAhead_.data(), static_cast<std::size_t>(want), &got) || got < count) return nullptr;
+  readAheadStart_ = offset;
+  readAheadLength_ = static_cast<std::uint32_t>(got);
+  return readAhead_.data();
+}
+
+template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!requireOpen()) return false;
+  if (!reverse) {
+    if (const std::uint8_t* ahead = readAhead(offset, count)) {
+      std::memcpy(buffer, ahead, count);
+      filePosition_ = static_cast<T>(offset + count);
+      return true;
+    }
+  }
   if (count != 0 && viewCovers(offset, count, true)) {
     std::memcpy(buffer, view_.data() + offset, count);
     filePosition_ = static_cast<T>(offset + count);
@@ -85,8 +109,10 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
   if (!requireWritable()) return false;
-  // Buckets that fetches checked where they lie are checked again after any change to the file.
+  // Buckets that fetches checked where they lie are checked again after any change to the file, and bytes read
+  // ahead are read again.
   if (cache_) cache_->checked.clear();
+  readAheadLength_ = 0;
   if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;
@@ -106,12 +132,6 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     headerDirty_ = true;
   }
   return true;
-}
-
-template <class T>
-std::uint8_t* FileDB<T>::scratchBuffer(std::uint32_t size) {
-  if (scratch_.size() < size) scratch_.resize(size);
-  return scratch_.data();
 }
 
 template <class T>

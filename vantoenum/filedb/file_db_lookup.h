@@ -27,6 +27,11 @@ inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint
 
 template <class T>
 bool FileDB<T>::readRecord(T address, std::uint32_t size) {
+  if (const std::uint8_t* ahead = readAhead(address, size)) {
+    recordBytes_ = ahead;
+    filePosition_ = static_cast<T>(address + size);
+    return true;
+  }
   if (size != 0 && viewCovers(address, size, true)) {
     // Record bytes are used as stored, so they can be used where they lie.
     recordBytes_ = view_.data() + address;

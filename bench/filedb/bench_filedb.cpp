@@ -3,7 +3,8 @@
 //
 //   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
 //
-// Prints operations per second for every workload and engine, the ratio to GDBM, and the size of the files.
+// Prints operations per second for every workload and engine, the ratio to GDBM, the growth of the process's
+// resident set from before the engine's create to the end of its fetches, and the size of the files.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "engines.h"
@@ -116,10 +118,22 @@ void removeFiles(const Engine& e, const std::string& path) {
   for (const std::string& f : e.files(path)) std::remove(f.c_str());
 }
 
+// The process's resident set in bytes (file pages mapped by an engine count too), 0 where it cannot be read.
+std::uint64_t residentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long size = 0, resident = 0;
+  const bool ok = std::fscanf(f, "%llu %llu", &size, &resident) == 2;
+  std::fclose(f);
+  return ok ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // Runs every workload on one engine; adds ops/s to the rows.
 bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t n, std::uint32_t valueSize,
-             std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes) {
+             std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes,
+             std::map<std::string, std::uint64_t>& resident) {
   removeFiles(e, path);
+  const std::uint64_t residentBefore = residentBytes();
   std::vector<std::uint8_t> value(valueSize * 2 + 64);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::vector<std::uint64_t> insertOrder = shuffled(n, 1), fetchOrder = shuffled(n, 2), replaceOrder = shuffled(n, 3);
@@ -171,6 +185,9 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     return true;
   };
   if (!fetches("fetch present", 0, true) || !fetches("fetch absent", n, false)) return false;
+  // What the engine holds in memory after the fetches: its caches, and the pages of its file that it mapped.
+  const std::uint64_t residentAfter = residentBytes();
+  resident[e.name()] = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
 
   if (!changes("replace, same size", n, [&](std::uint64_t i) {
         return e.put(keys.key(replaceOrder[i]), 16, value.data() + (i % 32), valueSize);
@@ -262,6 +279,7 @@ int main(int argc, char** argv) {
       engines.push_back(makeKyoto());
       std::vector<Row> rows;
       std::map<std::string, std::uint64_t> fileSizes;
+      std::map<std::string, std::uint64_t> residentSizes;
       std::vector<std::string> names;
       std::vector<std::string> failed;
       for (auto& e : engines) {
@@ -270,7 +288,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(valueSize));
         // An engine that fails keeps its column: the workloads it finished, "-" for the others.
         names.push_back(e->name());
-        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes)) {
+        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes, residentSizes)) {
           ok = false;
           failed.push_back(e->name());
           e->close();
@@ -299,6 +317,14 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
       }
+      std::printf("| resident after the fetches (MiB) |");
+      for (const std::string& name : names) {
+        if (residentSizes.count(name))
+          std::printf(" %.1f |", double(residentSizes[name]) / (1 << 20));
+        else
+          std::printf(" - |");
+      }
+      std::printf("\n");
       std::printf("| file size (MiB) |");
       for (const std::string& name : names) {
         if (fileSizes.count(name))

@@ -56,6 +56,12 @@ class FileDbEngine : public Engine {
     for (bool more = db_->firstKey(walked_); more; more = db_->nextKey(walked_)) ++n;
     return n;
   }
+  std::string lastError() const override {
+    if (!db_) return {};
+    std::u16string text;
+    const std::uint32_t code = db_->errorText(text, false);
+    return std::to_string(code) + " " + vanto::platform::toUtf8(text);
+  }
 
  private:
   bool openWith(const std::string& path, std::uint32_t mode) {
@@ -148,7 +154,8 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     e.beginBatch();
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!change(i)) {
-        std::fprintf(stderr, "%s: %s failed at %llu\n", e.name().c_str(), workload, static_cast<unsigned long long>(i));
+        std::fprintf(stderr, "%s: %s failed at %llu: %s\n", e.name().c_str(), workload, static_cast<unsigned long long>(i),
+                     e.lastError().c_str());
         e.endBatch();
         return false;
       }
@@ -223,7 +230,7 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     for (int i = 0; i < kOpens; ++i) {
       auto t = std::chrono::steady_clock::now();
       if (!e.open(path) || !e.get(keys.key(fetchOrder[i]), 16, &length)) {
-        std::fprintf(stderr, "%s: reopen failed\n", e.name().c_str());
+        std::fprintf(stderr, "%s: reopen failed at %d: %s\n", e.name().c_str(), i, e.lastError().c_str());
         return false;
       }
       spent += seconds(t);
@@ -282,17 +289,19 @@ int main(int argc, char** argv) {
       std::map<std::string, std::uint64_t> residentSizes;
       std::vector<std::string> names;
       std::vector<std::string> failed;
+      // The process id keeps the files of runs that share the folder apart.
+      const std::string prefix = dir + "/bench-" + std::to_string(::getpid()) + "-";
       for (auto& e : engines) {
         if (!only.empty() && only.find("," + e->name() + ",") == std::string::npos) continue;
         std::fprintf(stderr, "  %s, %llu records of %llu bytes...\n", e->name().c_str(), static_cast<unsigned long long>(n),
                      static_cast<unsigned long long>(valueSize));
         // An engine that fails keeps its column: the workloads it finished, "-" for the others.
         names.push_back(e->name());
-        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes, residentSizes)) {
+        if (!measure(*e, prefix + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes, residentSizes)) {
           ok = false;
           failed.push_back(e->name());
           e->close();
-          removeFiles(*e, dir + "/bench-" + e->name() + ".db");
+          removeFiles(*e, prefix + e->name() + ".db");
         }
       }
       std::printf("\n### %llu records, 16-byte keys, %llu-byte values\n\n", static_cast<unsigned long long>(n),

@@ -137,8 +137,9 @@ class FileDB : public IFileDB<T> {
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
   // mapped anew when it grew beyond the view).
   bool viewCovers(T offset, std::uint32_t count, bool mayRemap);
-  // Record bytes read in sequence: a read that starts where the last read or write ended, and is not inside the
-  // bytes read ahead already, reads the next kReadAheadSize bytes of the file with one positioned read. A stream
+  // Record bytes read in sequence: the third record read in a row that starts where the last read or write ended,
+  // and is not inside the bytes read ahead already, reads the next kReadAheadSize bytes of the file with one
+  // positioned read. A stream
   // read block by block so costs one system call per window, and maps no pages. The bytes at offset, or null.
   const std::uint8_t* readAhead(T offset, std::uint32_t count);
 
@@ -241,6 +242,8 @@ class FileDB : public IFileDB<T> {
   std::vector<std::uint8_t> readAhead_;
   T readAheadStart_ = 0;
   std::uint32_t readAheadLength_ = 0;  // 0: nothing read ahead (any write drops what was)
+  static constexpr std::uint32_t kSequentialReadsBeforeReadAhead = 3;
+  std::uint32_t sequentialReads_ = 0;  // record reads in a row that each started where the last one ended
   // Record bytes read by lookups and iteration, and record images being written.
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.

@@ -69,7 +69,13 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
   if (count == 0 || end > std::uint64_t(header_.fileSize)) return nullptr;
   if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)
     return readAhead_.data() + (offset - readAheadStart_);
-  if (offset != filePosition_ || count > kReadAheadSize || !file_.isOpen()) return nullptr;
+  // Only a run of reads is read ahead: a single read that happens to follow the last one (a flush's look-up of
+  // the statistics record, say) reads no more than it asks for.
+  if (offset != filePosition_) {
+    sequentialReads_ = 0;
+    return nullptr;
+  }
+  if (++sequentialReads_ < kSequentialReadsBeforeReadAhead || count > kReadAheadSize || !file_.isOpen()) return nullptr;
   readAhead_.resize(kReadAheadSize);
   const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(header_.fileSize) - offset);
   std::size_t got = 0;

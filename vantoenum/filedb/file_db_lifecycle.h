@@ -170,6 +170,7 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
   viewTriedAt_ = 0;
   accessesBeforeMapping_ = kAccessesBeforeMapping;
   readAheadLength_ = 0;
+  sequentialReads_ = 0;
 
   if (headerPresent_ && !loadContent(mode)) return false;
   return completeOpen(path);

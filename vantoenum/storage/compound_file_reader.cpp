@@ -66,6 +66,12 @@ char16_t upperCaseUnit(char16_t c) {
   return c;
 }
 
+std::u16string upperCased(std::u16string_view name) {
+  std::u16string upper(name);
+  for (char16_t& c : upper) c = upperCaseUnit(c);
+  return upper;
+}
+
 bool namesEqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -296,12 +302,6 @@ bool CompoundFile::buildTree() {
     }
   }
   return true;
-}
-
-std::u16string upperCased(std::u16string_view name) {
-  std::u16string upper(name);
-  for (char16_t& c : upper) c = upperCaseUnit(c);
-  return upper;
 }
 
 bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const {

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-#include "discovery/executable_architecture.h"
 #include "discovery/version_resource.h"
+#include "image/executable_architecture.h"
 #include "machine_sandbox.h"
 
 namespace vanto::discovery {
@@ -103,7 +101,7 @@ TEST(InstallationFolderAnalysis, NonImageEngineLibrariesAreRejected) {
 std::string raised(const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     return e.what();
   }
   return "(nothing raised)";
@@ -124,8 +122,9 @@ TEST(VersionResource, ReadsTheEnglishUnicodeBlockOnly) {
 }
 
 TEST(ExecutableArchitecture, RealImagesOfBothPlatforms) {
-  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), kArchitectureX86);
-  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), kArchitectureX64);
+  using image::readExecutableArchitecture;
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
   EXPECT_EQ(raised([] { readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
 }
 

@@ -5,13 +5,12 @@
 
 #include <shlwapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "discovery/executable_architecture.h"
 #include "enlister_arguments.h"
 #include "enlister_result.h"
+#include "image/executable_architecture.h"
 #include "platform/text.h"
 #include "server_registration.h"
 
@@ -40,8 +39,8 @@ std::u16string ownPath() {
   return length && length < buffer.size() ? fromWide(buffer.data(), length) : std::u16string();
 }
 
-constexpr int kOwnArchitecture = sizeof(void*) == 8 ? vanto::discovery::kArchitectureX64
-                                                    : vanto::discovery::kArchitectureX86;
+constexpr int kOwnArchitecture = sizeof(void*) == 8 ? vanto::image::kArchitectureX64
+                                                    : vanto::image::kArchitectureX86;
 
 Outcome run() {
   EnlisterOptions options;
@@ -65,12 +64,12 @@ Outcome run() {
 
   int architecture = 0;
   try {
-    architecture = vanto::discovery::readExecutableArchitecture(options.image);
-  } catch (const std::runtime_error& e) {
+    architecture = vanto::image::readExecutableArchitecture(options.image);
+  } catch (const vanto::platform::Failure& e) {
     return failure(kImageUnusable, options.image + u" is no usable PE image (" + fromUtf8(e.what()) + u")");
   }
   if (architecture != kOwnArchitecture)
-    return failure(kImageUnusable, options.image + (architecture == vanto::discovery::kArchitectureX64
+    return failure(kImageUnusable, options.image + (architecture == vanto::image::kArchitectureX64
                                                         ? u" is a 64-bit image; the x64 Enlister registers it"
                                                         : u" is a 32-bit image; the x86 Enlister registers it"));
   return registerLibraryServer(options);

@@ -10,7 +10,6 @@
 #include "filedb/disk_layout.h"
 #include "filedb/free_region.h"
 #include "filedb/hash_filter.h"
-#include "filedb/little_endian.h"
 
 namespace vanto::filedb {
 

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string>
 
-namespace vanto::discovery {
+#include "platform/failure.h"
+
+namespace vanto::image {
 
 enum ExecutableArchitecture : int { kArchitectureX86 = 0, kArchitectureX64 = 1 };
 
-// 0 for a PE32 image, 1 for PE32+; raises std::runtime_error with a fixed text otherwise. Only the DOS header's
+// 0 for a PE32 image, 1 for PE32+; raises platform::Failure with a fixed text otherwise. Only the DOS header's
 // e_lfanew, the signature and the optional header's magic are looked at.
 int readExecutableArchitecture(const std::u16string& path);
 
 // The same reading over bytes in memory (what the file holds).
 int executableArchitectureOf(const std::uint8_t* data, std::size_t size);
 
-}  // namespace vanto::discovery
+}  // namespace vanto::image

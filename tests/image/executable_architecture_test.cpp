@@ -1,11 +1,10 @@
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
-namespace vanto::discovery {
+namespace vanto::image {
 namespace {
 
 // A minimal image: DOS header with e_lfanew, then signature, file header and the optional header's magic.
@@ -24,7 +23,7 @@ std::vector<std::uint8_t> image(std::uint32_t lfanew, const char* signature, std
 std::string errorOf(const std::vector<std::uint8_t>& bytes) {
   try {
     return std::to_string(executableArchitectureOf(bytes.data(), bytes.size()));
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     return e.what();
   }
 }
@@ -61,10 +60,10 @@ TEST(ExecutableArchitecture, MissingFile) {
   try {
     readExecutableArchitecture(u"no such file.dll");
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     EXPECT_STREQ(e.what(), "Unable to read open file");
   }
 }
 
 }  // namespace
-}  // namespace vanto::discovery
+}  // namespace vanto::image

@@ -223,9 +223,10 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
   e.close();
   {
     // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
-    // Closing is not timed: some engines force the file to disk there.
-    constexpr int kOpens = 20;
-    double spent = 0;
+    // Closing is not timed: some engines force the file to disk there. The median of the opens is taken, so that
+    // one open held up by the machine's other work does not decide the figure.
+    constexpr int kOpens = 51;
+    std::vector<double> times;
     std::uint32_t length = 0;
     for (int i = 0; i < kOpens; ++i) {
       auto t = std::chrono::steady_clock::now();
@@ -233,10 +234,11 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
         std::fprintf(stderr, "%s: reopen failed at %d: %s\n", e.name().c_str(), i, e.lastError().c_str());
         return false;
       }
-      spent += seconds(t);
+      times.push_back(seconds(t));
       e.close();
     }
-    record("open + first fetch", kOpens, spent);
+    std::nth_element(times.begin(), times.begin() + kOpens / 2, times.end());
+    record("open + first fetch", 1, times[kOpens / 2]);
   }
   sizes[e.name()] = fileBytes(e, path);
   removeFiles(e, path);

@@ -144,6 +144,8 @@ class FileDB : public IFileDB<T> {
   const std::uint8_t* readAhead(T offset, std::uint32_t count);
 
   // Buckets.
+  // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
+  Bucket<T>* cachedBucket(T address);
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);

@@ -7,16 +7,25 @@
 namespace vanto::filedb {
 
 template <class T>
-Bucket<T>* FileDB<T>::selectBucket(T address) {
+Bucket<T>* FileDB<T>::cachedBucket(T address) {
   BucketCache<T>& c = *cache_;
-  c.foundInView = 0;
-  if (c.current && c.current->address == address) return c.current;
-  const std::int32_t cached = c.index.find(address);
-  if (cached >= 0) {
-    c.currentSlot = cached;
-    c.current = c.slots[static_cast<std::size_t>(cached)].get();
+  if (c.current && c.current->address == address) {
+    c.foundInView = 0;
     return c.current;
   }
+  const std::int32_t cached = c.index.find(address);
+  if (cached < 0) return nullptr;
+  c.foundInView = 0;
+  c.currentSlot = cached;
+  c.current = c.slots[static_cast<std::size_t>(cached)].get();
+  return c.current;
+}
+
+template <class T>
+Bucket<T>* FileDB<T>::selectBucket(T address) {
+  BucketCache<T>& c = *cache_;
+  if (Bucket<T>* cached = cachedBucket(address)) return cached;
+  c.foundInView = 0;
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
 
   // Round-robin replacement: when the victim slot is taken, the next slot's bucket leaves the cache.

@@ -65,6 +65,11 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
 
 template <class T>
 const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
+  // The common case of a random read, first and cheaply.
+  if (offset != filePosition_ && readAheadLength_ == 0) {
+    sequentialReads_ = 0;
+    return nullptr;
+  }
   const std::uint64_t end = std::uint64_t(offset) + count;
   if (count == 0 || end > std::uint64_t(header_.fileSize)) return nullptr;
   if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)

@@ -175,11 +175,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   // bucket and of its filter.
   const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
   const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
-  Bucket<T>* cached = c.current && c.current->address == address ? c.current : nullptr;
-  if (!cached) {
-    const std::int32_t slot = c.index.find(address);
-    if (slot >= 0) cached = c.slots[static_cast<std::size_t>(slot)].get();
-  }
+  Bucket<T>* cached = cachedBucket(address);
   if (cached) {
     detail::prefetch(cached->image() + startOffset);
     detail::prefetch(&cached->hashAt(start));
@@ -200,7 +196,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     c.foundInViewEntry = i;
     return true;
   }
-  Bucket<T>* b = selectBucket(address);
+  Bucket<T>* b = cached ? cached : selectBucket(address);
   if (!b) return false;
   c.currentDirectoryIndex = d;
   std::int32_t i = findEntry(*b, key, key.kind == KindKeyData);

@@ -328,22 +328,19 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
       }
-      std::printf("| resident after the fetches (MiB) |");
-      for (const std::string& name : names) {
-        if (residentSizes.count(name))
-          std::printf(" %.1f |", double(residentSizes[name]) / (1 << 20));
-        else
-          std::printf(" - |");
-      }
-      std::printf("\n");
-      std::printf("| file size (MiB) |");
-      for (const std::string& name : names) {
-        if (fileSizes.count(name))
-          std::printf(" %.1f |", double(fileSizes[name]) / (1 << 20));
-        else
-          std::printf(" - |");
-      }
-      std::printf("\n");
+      auto mibRow = [&](const char* title, const std::map<std::string, std::uint64_t>& bytes) {
+        std::printf("| %s |", title);
+        for (const std::string& name : names) {
+          auto it = bytes.find(name);
+          if (it != bytes.end())
+            std::printf(" %.1f |", double(it->second) / (1 << 20));
+          else
+            std::printf(" - |");
+        }
+        std::printf("\n");
+      };
+      mibRow("resident after the fetches (MiB)", residentSizes);
+      mibRow("file size (MiB)", fileSizes);
       for (const std::string& name : failed) std::printf("\n%s stopped with an error (see the messages above the table).\n", name.c_str());
       std::fflush(stdout);
     }

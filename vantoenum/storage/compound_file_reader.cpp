@@ -103,6 +103,8 @@ bool CompoundFile::readBytes(std::uint64_t offset, void* buffer, std::size_t siz
 bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
                           std::vector<std::uint32_t>* out) const {
   out->clear();
+  // want is bounded by the table's size by every caller: room for the whole chain at once.
+  if (want != 0 && want <= table.size()) out->reserve(want);
   // A chain never holds more sectors than the table has entries; the visited marks catch cycles.
   std::vector<bool> seen(table.size(), false);
   std::uint32_t s = start;

@@ -14,12 +14,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "filedb/file_db.h"
 #include "filedb/structure_check.h"
 #include "platform/file.h"
@@ -27,14 +21,6 @@
 #include "platform/text.h"
 
 namespace vanto::filedb::testing {
-
-inline unsigned long processId() {
-#ifdef _WIN32
-  return static_cast<unsigned long>(_getpid());
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
 
 // A path in the temporary folder that is removed when the object goes.
 inline long processId() {
@@ -56,7 +42,6 @@ class ScratchPath {
       test = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : test)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    // The process id keeps apart the runs of several build trees on one machine, which share the folder.
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
             platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(processId()) + "-" +
                                std::to_string(++counter) + ".db");

@@ -95,6 +95,10 @@ class CompoundFile {
   // (then false).
   bool read(const StreamChain& chain, std::uint64_t position, void* buffer, std::size_t size,
             std::size_t* got) const;
+  // kFileCorrupt unless the mini stream and every stream reached from the root have whole chains: each runs
+  // to its end mark, without a cycle and inside its table, and holds the sectors its size needs
+  // (compound_file_check.cpp).
+  Result checkChains() const;
 
  private:
   CompoundFile() = default;

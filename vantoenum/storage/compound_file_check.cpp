@@ -10,12 +10,37 @@ namespace {
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint64_t kMiniSectorSize = 64;
 
-// Lengths of the chains of one allocation table, each sector's computed once, so that checking every stream
-// costs one pass over the table however many streams share (or pretend to share) sectors.
-class ChainLengths {
+// The chains of one allocation table, each sector's length computed once, so that checking every stream costs
+// one pass over the table however many streams share (or pretend to share) sectors.
+class Chains {
  public:
-  explicit ChainLengths(const std::vector<std::uint32_t>& table)
-      : table_(table), length_(table.size(), 0), state_(table.size(), kUnknown) {}
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // unit: the sector size of the table. cut: the one sector that the end of the file cuts short (kNone when
+  // the file ends on a sector boundary); the file ends at fileSize.
+  Chains(const std::vector<std::uint32_t>& table, std::uint64_t unit, std::uint32_t cut = kNone,
+         std::uint64_t fileSize = 0)
+      : table_(table), unit_(unit), cut_(cut < table.size() ? cut : kNone), fileSize_(fileSize),
+        length_(table.size(), 0), hasCut_(table.size(), false), state_(table.size(), kUnknown) {}
+
+  // True when the chain from start holds size bytes: it runs to its end mark without a cycle, inside the
+  // table, with at least the sectors the size needs, and the bytes it needs lie inside the file.
+  bool holds(std::uint32_t start, std::uint64_t size) {
+    const std::uint64_t need = (size + unit_ - 1) / unit_;
+    const std::uint64_t length = from(start);
+    if (length < need) return false;
+    if (!hasCut_[start]) return true;
+    // Sectors of the chain before the cut one are whole; the cut one may be used only as the last sector
+    // needed, and only as far as the file goes.
+    const std::uint64_t index = length - length_[cut_];
+    if (index + 1 < need) return false;
+    if (index + 1 > need) return true;
+    const std::uint64_t usedBytes = size - index * unit_;
+    return (static_cast<std::uint64_t>(cut_) + 1) * unit_ + usedBytes <= fileSize_;
+  }
+
+ private:
+  enum State : unsigned char { kUnknown, kOnPath, kDone };
 
   // Sectors from start to the end mark; 0 when the chain leaves the table, meets a free or special sector
   // before its end mark, or runs into a cycle.
@@ -23,8 +48,8 @@ class ChainLengths {
     if (start >= table_.size()) return 0;
     path_.clear();
     std::uint32_t s = start;
-    std::uint64_t tail = 0;  // length of what follows the path; 0 with broken set for a bad tail
-    bool broken = false;
+    std::uint64_t tail = 0;
+    bool broken = false, cut = false;
     for (;;) {
       if (s == kEndOfChain) break;
       if (s >= table_.size() || state_[s] == kOnPath) {
@@ -34,6 +59,7 @@ class ChainLengths {
       if (state_[s] == kDone) {
         tail = length_[s];
         broken = tail == 0;
+        cut = hasCut_[s];
         break;
       }
       state_[s] = kOnPath;
@@ -44,14 +70,18 @@ class ChainLengths {
       std::uint32_t at = path_[i];
       state_[at] = kDone;
       length_[at] = broken ? 0 : ++tail;
+      cut = cut || at == cut_;
+      hasCut_[at] = cut;
     }
     return length_[start];
   }
 
- private:
-  enum State : unsigned char { kUnknown, kOnPath, kDone };
   const std::vector<std::uint32_t>& table_;
+  const std::uint64_t unit_;
+  const std::uint32_t cut_;
+  const std::uint64_t fileSize_;
   std::vector<std::uint64_t> length_;
+  std::vector<bool> hasCut_;
   std::vector<unsigned char> state_;
   std::vector<std::uint32_t> path_;
 };
@@ -76,11 +106,16 @@ class ReadFailureRecorder : public ByteSource {
 }  // namespace
 
 Result CompoundFile::checkChains() const {
-  ChainLengths regular(fat_);
-  ChainLengths mini(miniFat_);
+  // The header takes the place of sector -1, so sector n starts at (n + 1) * sectorSize.
+  const std::uint64_t fileSize = source_->size();
+  std::uint32_t cut = Chains::kNone;
+  if (fileSize > sectorSize_ && (fileSize - sectorSize_) % sectorSize_ != 0 &&
+      (fileSize - sectorSize_) / sectorSize_ < fat_.size())
+    cut = static_cast<std::uint32_t>((fileSize - sectorSize_) / sectorSize_);
+  Chains regular(fat_, sectorSize_, cut, fileSize);
+  Chains mini(miniFat_, kMiniSectorSize);
   const Entry& root = entries_[kRoot];
-  if (root.size > 0 && regular.from(root.start) < ((root.size + sectorSize_ - 1) >> sectorShift_))
-    return kFileCorrupt;
+  if (root.size > 0 && !regular.holds(root.start, root.size)) return kFileCorrupt;
   std::vector<std::uint32_t> storages{kRoot};
   while (!storages.empty()) {
     std::uint32_t storage = storages.back();
@@ -93,11 +128,8 @@ Result CompoundFile::checkChains() const {
       }
       // An empty stream owns no sectors, whatever its start field says.
       if (e.size == 0) continue;
-      bool small = e.size < miniCutoff_;
-      std::uint64_t need = small ? (e.size + kMiniSectorSize - 1) / kMiniSectorSize
-                                 : (e.size + sectorSize_ - 1) >> sectorShift_;
-      std::uint64_t have = small ? mini.from(e.start) : regular.from(e.start);
-      if (have < need) return kFileCorrupt;
+      bool whole = e.size < miniCutoff_ ? mini.holds(e.start, e.size) : regular.holds(e.start, e.size);
+      if (!whole) return kFileCorrupt;
     }
   }
   return kOk;

@@ -138,6 +138,15 @@ TEST_F(Ole32Agreement, OnRandomTreesWrittenByOle32) {
   }
 }
 
+TEST_F(Ole32Agreement, OnNamesThatDifferOnlyInCase) {
+  ScratchFolder folder;
+  for (int version : {3, 4}) {
+    std::u16string path = folder.join(u"twins" + platform::fromUtf8(std::to_string(version)) + u".cfb");
+    ASSERT_TRUE(writeFileBytes(path, writeCompoundFile(caseTwinsTree(), version)));
+    compareFile(path, "case twins v" + std::to_string(version));
+  }
+}
+
 TEST_F(Ole32Agreement, OnTheFileWrittenByLibgsf) {
   compareFile(platform::fromUtf8(VANTO_STORAGE_TEST_DATA "/written_by_libgsf.ole"), "libgsf");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "storage/little_endian.h"
 
@@ -221,31 +222,77 @@ bool CompoundFile::buildTree() {
   children_.assign(entries_.size(), {});
   reached[kRoot] = true;
   std::vector<std::uint32_t> storages{kRoot};
-  std::vector<std::uint32_t> stack;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // entry, its depth
+  std::vector<std::uint32_t> depths;
   while (!storages.empty()) {
     std::uint32_t storage = storages.back();
     storages.pop_back();
     std::vector<std::uint32_t>& list = children_[storage];
     // In-order walk of the storage's red-black tree: left subtree, node, right subtree.
     std::uint32_t node = entries_[storage].child;
+    std::uint32_t depth = 0;  // of node in the storage's tree
     stack.clear();
+    depths.clear();
     while (node != kNoStream || !stack.empty()) {
       while (node != kNoStream) {
         if (node >= entries_.size() || reached[node] || entries_[node].type == EntryType::Unused ||
             entries_[node].type == EntryType::Root)
           return false;
         reached[node] = true;
-        stack.push_back(node);
+        stack.push_back({node, depth});
         node = entries_[node].left;
+        ++depth;
       }
-      node = stack.back();
+      node = stack.back().first;
+      depth = stack.back().second;
       stack.pop_back();
       list.push_back(node);
-      if (entries_[node].type == EntryType::Storage) storages.push_back(node);
+      depths.push_back(depth);
       node = entries_[node].right;
+      ++depth;
     }
+    keepOneOfEachName(list, depths);
+    for (std::uint32_t child : list)
+      if (entries_[child].type == EntryType::Storage) storages.push_back(child);
   }
   return true;
+}
+
+void CompoundFile::keepOneOfEachName(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& depths) const {
+  if (list.size() < 2) return;
+  // Names that differ only in case are one name to the format. A search from the tree's root meets the one
+  // nearest the root first, so that one stands for all of them, in listings as in lookups, as it does in the
+  // system's structured storage.
+  auto nameOf = [&](std::uint32_t i) -> const std::u16string& { return entries_[list[i]].name; };
+  auto foldedLess = [&](std::uint32_t a, std::uint32_t b) {
+    const std::u16string &x = nameOf(a), &y = nameOf(b);
+    std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      char16_t p = upperCaseUnit(x[k]), q = upperCaseUnit(y[k]);
+      if (p != q) return p < q;
+    }
+    return x.size() < y.size();
+  };
+  std::vector<std::uint32_t> order(list.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (foldedLess(a, b)) return true;
+    if (foldedLess(b, a)) return false;
+    return depths[a] != depths[b] ? depths[a] < depths[b] : a < b;
+  });
+  std::vector<bool> drop(list.size(), false);
+  bool any = false;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (!foldedLess(order[i - 1], order[i])) {
+      drop[order[i]] = true;
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!drop[i]) list[kept++] = list[i];
+  list.resize(kept);
 }
 
 bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const {

@@ -109,6 +109,9 @@ class CompoundFile {
   bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
               std::vector<std::uint32_t>* out) const;
   bool buildTree();
+  // Leaves one entry of each group of names that are equal ignoring case. depths: each entry's depth in the
+  // storage's tree.
+  void keepOneOfEachName(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& depths) const;
 
   std::unique_ptr<ByteSource> source_;
   int version_ = 0;

@@ -38,7 +38,7 @@ bool parseFileArguments(const Arguments& args, const std::u16string& command, bo
 bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version) {
   if (!platform::canOpenForReading(file)) {
     writeLine(stderr, u"vantoinfo " + command + u": cannot open \"" + file +
-                          u"\" for reading (it is missing, a folder, or not readable)");
+                          u"\" for reading (it is missing, a folder or other non-regular file, or not readable)");
     return false;
   }
   if (!discovery::detectProjectVersion(file, version)) {

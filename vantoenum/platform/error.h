@@ -24,5 +24,7 @@ ErrorCode errorAccessDenied();
 ErrorCode errorFileExists();
 ErrorCode errorInvalidParameter();
 ErrorCode errorDiskFull();
+// A path that names neither a regular file nor a folder (a FIFO, a device), where file contents were asked for.
+ErrorCode errorNotRegularFile();
 
 }  // namespace vanto::platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 #include "storage/fs_system.h"
 
@@ -41,20 +42,15 @@ bool readEntry(Search* s, FindData* entry) {
 }  // namespace
 
 FileHandle openFile(const std::u16string& path, std::uint32_t access, Disposition disposition) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   if ((access & kGenericRead) && (access & kGenericWrite)) flags |= O_RDWR;
   else if (access & kGenericWrite) flags |= O_WRONLY;
   else flags |= O_RDONLY;
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
-  int fd = ::open(toUtf8(path).c_str(), flags, 0666);
+  // CreateFileW without backup semantics cannot open a directory; POSIX open can, for reading. A FIFO or a
+  // device inside a folder tree is no stream either.
+  int fd = platform::posix::openRegularFile(toUtf8(path).c_str(), flags);
   if (fd < 0) return kNoFile;
-  struct stat st;
-  // CreateFileW without backup semantics cannot open a directory; POSIX open can, for reading.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return kNoFile;
-  }
   return fd;
 }
 

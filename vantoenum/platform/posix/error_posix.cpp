@@ -22,5 +22,6 @@ ErrorCode errorAccessDenied() { return EACCES; }
 ErrorCode errorFileExists() { return EEXIST; }
 ErrorCode errorInvalidParameter() { return EINVAL; }
 ErrorCode errorDiskFull() { return ENOSPC; }
+ErrorCode errorNotRegularFile() { return ENXIO; }
 
 }  // namespace vanto::platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/file.h"
+#include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
@@ -24,22 +25,15 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
   close();
-  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR);
   switch (creation) {
     case FileCreation::OpenExisting: break;
     case FileCreation::OpenAlways: flags |= O_CREAT; break;
     case FileCreation::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
-  int fd = ::open(toUtf8(path).c_str(), flags, 0666);
+  int fd = posix::openRegularFile(toUtf8(path).c_str(), flags);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = saved;
-    return false;
-  }
   fd_ = fd;
   return true;
 }

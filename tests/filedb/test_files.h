@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filedb/file_db.h"
-#include "filedb/little_endian.h"
+#include "filedb/structure_check.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -61,7 +61,7 @@ inline std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t of
   return load32(bytes.data() + offset);
 }
 inline std::uint64_t quad(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  return load64(bytes.data() + offset);
+  return platform::loadLe64(bytes.data() + offset);
 }
 
 template <class T>
@@ -76,6 +76,16 @@ template <class T>
 bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
   KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
   return db.store(k, true);
+}
+
+// The findings of the structural check of a file that should be sound, one per line; empty when it is.
+template <class T>
+std::string findingsOf(const std::u16string& path) {
+  const StructureReport r = checkStructure<T>(path);
+  std::string all = r.opened ? "" : "not opened\n";
+  for (const std::string& f : r.findings) all += f + "\n";
+  if (r.unlisted) all += std::to_string(r.unlisted) + " more\n";
+  return all;
 }
 
 }  // namespace vanto::filedb::testing

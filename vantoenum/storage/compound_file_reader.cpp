@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "platform/byte_order.h"
 
@@ -268,47 +267,39 @@ bool CompoundFile::buildTree() {
   children_.assign(entries_.size(), {});
   reached[kRoot] = true;
   std::vector<std::uint32_t> storages{kRoot};
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // entry, its depth
-  std::vector<std::uint32_t> depths;
+  std::vector<std::uint32_t> stack;
   while (!storages.empty()) {
     std::uint32_t storage = storages.back();
     storages.pop_back();
     std::vector<std::uint32_t>& list = children_[storage];
     // In-order walk of the storage's red-black tree: left subtree, node, right subtree.
     std::uint32_t node = entries_[storage].child;
-    std::uint32_t depth = 0;  // of node in the storage's tree
     stack.clear();
-    depths.clear();
     while (node != kNoStream || !stack.empty()) {
       while (node != kNoStream) {
         if (node >= entries_.size() || reached[node] || entries_[node].type == EntryType::Unused ||
             entries_[node].type == EntryType::Root)
           return false;
         reached[node] = true;
-        stack.push_back({node, depth});
+        stack.push_back(node);
         node = entries_[node].left;
-        ++depth;
       }
-      node = stack.back().first;
-      depth = stack.back().second;
+      node = stack.back();
       stack.pop_back();
       list.push_back(node);
-      depths.push_back(depth);
       node = entries_[node].right;
-      ++depth;
     }
-    keepOneOfEachName(list, depths);
+    keepOneOfEachName(list);
     for (std::uint32_t child : list)
       if (entries_[child].type == EntryType::Storage) storages.push_back(child);
   }
   return true;
 }
 
-void CompoundFile::keepOneOfEachName(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& depths) const {
+void CompoundFile::keepOneOfEachName(std::vector<std::uint32_t>& list) const {
   if (list.size() < 2) return;
-  // Names that differ only in case are one name to the format. A search from the tree's root meets the one
-  // nearest the root first, so that one stands for all of them, in listings as in lookups, as it does in the
-  // system's structured storage.
+  // Names that differ only in case are one name to the format. The system's structured storage lists the
+  // first of them in the tree's order and opens that one under every spelling; so does the reader.
   auto nameOf = [&](std::uint32_t i) -> const std::u16string& { return entries_[list[i]].name; };
   auto foldedLess = [&](std::uint32_t a, std::uint32_t b) {
     const std::u16string &x = nameOf(a), &y = nameOf(b);
@@ -324,7 +315,7 @@ void CompoundFile::keepOneOfEachName(std::vector<std::uint32_t>& list, const std
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (foldedLess(a, b)) return true;
     if (foldedLess(b, a)) return false;
-    return depths[a] != depths[b] ? depths[a] < depths[b] : a < b;
+    return a < b;
   });
   std::vector<bool> drop(list.size(), false);
   bool any = false;

@@ -120,9 +120,8 @@ class CompoundFile {
   bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
               std::vector<std::uint32_t>* out) const;
   bool buildTree();
-  // Leaves one entry of each group of names that are equal ignoring case. depths: each entry's depth in the
-  // storage's tree.
-  void keepOneOfEachName(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& depths) const;
+  // Leaves the first entry (in the list's order) of each group of names that are equal ignoring case.
+  void keepOneOfEachName(std::vector<std::uint32_t>& list) const;
 
   std::unique_ptr<ByteSource> source_;
   int version_ = 0;

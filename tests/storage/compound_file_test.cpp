@@ -218,7 +218,8 @@ Damaged sample(int version) {
 // Entry numbers in the sample: 0 root, 1 Sub, 2 Small, 3 Big.
 void setFat(Damaged& d, std::uint32_t sector, std::uint32_t value) {
   std::uint32_t per = d.layout.sectorSize / 4;
-  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per), value);
+  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per),
+                      value);
 }
 void setEntry32(Damaged& d, std::uint32_t entry, std::size_t field, std::uint32_t value) {
   platform::storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
@@ -319,14 +320,25 @@ TEST(CompoundFileReader, VersionThreeIgnoresTheUpperHalfOfSizes) {
 TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
   for (int version : {3, 4}) {
     Damaged d = sample(version);
-    // Every 97th length, and every length inside the last two sectors, where a stream may end short.
+    // Less than a header never opens. Beyond that a cut may lose only unused sectors at the end, and more
+    // bytes never make a file that read completely fail: once complete, every longer cut is complete too.
+    // Every 97th length is tried, and every length inside the last two sectors, where a stream may end short.
+    bool completeBefore = false;
     for (std::size_t cut = 0; cut < d.bytes.size(); cut += cut + 2 * d.layout.sectorSize < d.bytes.size() ? 97 : 1) {
       std::vector<unsigned char> part(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      bool whole = readsCompletely(part);
+      const bool complete = readsCompletely(part);
+      SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(cut));
+      if (cut < 512) {
+        EXPECT_FALSE(complete);
+      }
+      if (completeBefore) {
+        EXPECT_TRUE(complete);
+      }
+      completeBefore = complete;
       // What passes the whole-file check reads completely, and a cut file is never a read error.
       Result checked = checkBytes(part);
-      EXPECT_TRUE(checked == kOk || checked == kFileCorrupt) << "cut at " << cut;
-      EXPECT_TRUE(checked != kOk || whole) << "cut at " << cut;
+      EXPECT_TRUE(checked == kOk || checked == kFileCorrupt);
+      EXPECT_TRUE(checked != kOk || complete);
     }
     std::mt19937 rng(version);
     for (int i = 0; i < 1500; ++i) {
@@ -337,8 +349,13 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
         std::size_t limit = std::min<std::size_t>(bytes.size(), 6 * d.layout.sectorSize);
         bytes[rng() % limit] = static_cast<unsigned char>(rng());
       }
-      bool whole = readsCompletely(bytes);
-      EXPECT_TRUE(checkBytes(bytes) != kOk || whole) << "damage round " << i;
+      // Damage may go unnoticed (a changed time, a name), but bytes that are unchanged must still read, and
+      // what passes the whole-file check reads completely.
+      const bool complete = readsCompletely(bytes);
+      if (bytes == d.bytes) {
+        EXPECT_TRUE(complete);
+      }
+      EXPECT_TRUE(checkBytes(bytes) != kOk || complete) << "damage round " << i;
     }
   }
 }
@@ -421,7 +438,7 @@ TEST(CompoundFileBackend, CopiesIntoAFolderThroughTheGenericCopy) {
   ASSERT_EQ(openCompoundFile(path, &root), kOk);
   std::u16string target = folder.join(u"copy");
   ASSERT_TRUE(platform::createDirectory(target));
-  IFSStorage destination(target, fs_system::kGenericRead | fs_system::kGenericWrite);
+  IFSStorage destination(target, kGenericRead | kGenericWrite);
   ASSERT_EQ(root->CopyTo(&destination), kOk);
   Seen copied = snapshot(&destination);
   // The folder lists in its own order; compare element by element.

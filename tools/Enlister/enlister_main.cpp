@@ -5,13 +5,13 @@
 
 #include <shlwapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "image/executable_architecture.h"
 #include "enlister_arguments.h"
 #include "enlister_result.h"
+#include "image/executable_architecture.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "server_registration.h"
 
@@ -57,16 +57,15 @@ Outcome run() {
   if (fullLength == 0 || fullLength >= full.size()) return failure(kImageUnusable, u"cannot find " + options.image);
   options.image = fromWide(full.data(), fullLength);
 
-  const DWORD attributes = GetFileAttributesW(asWide(options.image));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failure(kImageUnusable, u"cannot find " + options.image);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failure(kImageUnusable, options.image + u" is a folder");
+  if (!vanto::platform::pathExists(options.image)) return failure(kImageUnusable, u"cannot find " + options.image);
+  if (vanto::platform::isDirectory(options.image)) return failure(kImageUnusable, options.image + u" is a folder");
 
   if (lstrcmpiW(PathFindExtensionW(asWide(options.image)), L".exe") == 0) return registerExecutableServer(options);
 
   int architecture = 0;
   try {
     architecture = vanto::image::readExecutableArchitecture(options.image);
-  } catch (const std::runtime_error& e) {
+  } catch (const vanto::platform::Failure& e) {
     return failure(kImageUnusable, options.image + u" is no usable PE image (" + fromUtf8(e.what()) + u")");
   }
   if (architecture != kOwnArchitecture)

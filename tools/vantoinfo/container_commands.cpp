@@ -16,7 +16,6 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "storage/lib_storage.h"
-#include "storage/storage_result.h"
 
 namespace vanto::tool {
 namespace {

@@ -13,8 +13,10 @@ using ErrorCode = std::uint32_t;
 ErrorCode lastError();
 void setLastError(ErrorCode code);
 
-// The system's own text for a code (FormatMessageW on Windows, strerror elsewhere), without a trailing
-// line break; empty when the system has no text for it.
+// The system's own text for a code (FormatMessageW on Windows, strerror elsewhere) exactly as the system gives
+// it, inserts such as "%1" and the closing line break included; empty when the system has no text for it.
+std::u16string systemMessage(ErrorCode code);
+// systemMessage without the closing line break and blanks.
 std::u16string errorText(ErrorCode code);
 
 // Portable names for the few codes that callers test for.
@@ -26,5 +28,6 @@ ErrorCode errorInvalidParameter();
 ErrorCode errorDiskFull();
 // A path that names neither a regular file nor a folder (a FIFO, a device), where file contents were asked for.
 ErrorCode errorNotRegularFile();
+ErrorCode errorNegativeSeek();
 
 }  // namespace vanto::platform

@@ -10,7 +10,13 @@
 
 namespace vanto::platform {
 
-enum class FileAccess { Read, ReadWrite };
+enum class FileAccess { Read, ReadWrite, Write };
+
+// What other openers of the same file may do while this one holds it open.
+enum class FileSharing {
+  ShareAll,   // read, write and delete
+  DenyWrite,  // others may read but not write (the system's sharing mode on Windows; nothing on POSIX systems)
+};
 
 enum class FileCreation {
   OpenExisting,  // fail when the file is missing
@@ -29,7 +35,8 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens path; on failure returns false, leaves the object closed and the cause in lastError().
-  bool open(const std::u16string& path, FileAccess access, FileCreation creation);
+  bool open(const std::u16string& path, FileAccess access, FileCreation creation,
+            FileSharing sharing = FileSharing::ShareAll);
   void close();
   bool isOpen() const;
 
@@ -42,6 +49,8 @@ class File {
   bool resize(std::uint64_t length) const;
   // Forces written data to the disk.
   bool sync() const;
+  // The time of the last write, in the unit of FileTimes (filesystem.h).
+  bool lastWriteTime(std::uint64_t* fileTime) const;
 
  private:
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/file.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 
@@ -23,9 +24,14 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing /*sharing*/) {
   close();
-  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR);
+  int flags = 0;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+  }
   switch (creation) {
     case FileCreation::OpenExisting: break;
     case FileCreation::OpenAlways: flags |= O_CREAT; break;
@@ -92,5 +98,12 @@ bool File::size(std::uint64_t* result) const {
 bool File::resize(std::uint64_t length) const { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
 
 bool File::sync() const { return ::fsync(fd_) == 0; }
+
+bool File::lastWriteTime(std::uint64_t* fileTime) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  *fileTime = fileTimeFromUnix(st.st_mtim);
+  return true;
+}
 
 }  // namespace vanto::platform

@@ -33,7 +33,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing sharing) {
   close();
   DWORD disposition = OPEN_EXISTING;
   switch (creation) {
@@ -42,9 +42,15 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     case FileCreation::CreateAlways: disposition = CREATE_ALWAYS; break;
     case FileCreation::CreateNew: disposition = CREATE_NEW; break;
   }
-  DWORD rights = access == FileAccess::Read ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-  HANDLE h = CreateFileW(asWide(path), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD rights = GENERIC_READ;
+  switch (access) {
+    case FileAccess::Read: rights = GENERIC_READ; break;
+    case FileAccess::ReadWrite: rights = GENERIC_READ | GENERIC_WRITE; break;
+    case FileAccess::Write: rights = GENERIC_WRITE; break;
+  }
+  const DWORD share =
+      sharing == FileSharing::DenyWrite ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  HANDLE h = CreateFileW(asWide(path), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
   return true;
@@ -109,5 +115,12 @@ bool File::resize(std::uint64_t length) const {
 }
 
 bool File::sync() const { return FlushFileBuffers(asHandle(handle_)) != 0; }
+
+bool File::lastWriteTime(std::uint64_t* fileTime) const {
+  FILETIME t;
+  if (!GetFileTime(asHandle(handle_), nullptr, nullptr, &t)) return false;
+  *fileTime = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return true;
+}
 
 }  // namespace vanto::platform

@@ -86,21 +86,22 @@ class Chains {
   std::vector<std::uint32_t> path_;
 };
 
-// Tells a read error of the system from a file that is shorter than its tables say.
+// Tells a read error of the system from a file that is shorter than its tables say. The flag is shared: a
+// failed open destroys the source with the reader, and a good one keeps it for the reads that follow.
 class ReadFailureRecorder : public ByteSource {
  public:
-  explicit ReadFailureRecorder(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+  ReadFailureRecorder(std::unique_ptr<ByteSource> inner, std::shared_ptr<bool> failed)
+      : inner_(std::move(inner)), failed_(std::move(failed)) {}
   bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const override {
     bool ok = inner_->readAt(offset, buffer, size, got);
-    failed_ |= !ok;
+    if (!ok) *failed_ = true;
     return ok;
   }
   std::uint64_t size() const override { return inner_->size(); }
-  bool failed() const { return failed_; }
 
  private:
   std::unique_ptr<ByteSource> inner_;
-  mutable bool failed_ = false;
+  std::shared_ptr<bool> failed_;
 };
 
 }  // namespace
@@ -138,13 +139,12 @@ Result CompoundFile::checkChains() const {
 Result openCheckedCompoundFile(std::unique_ptr<ByteSource> source, std::shared_ptr<CompoundFile>* file) {
   if (file) file->reset();
   if (!source) return kFail;
-  auto recorder = std::make_unique<ReadFailureRecorder>(std::move(source));
-  const ReadFailureRecorder* reads = recorder.get();
+  auto readFailed = std::make_shared<bool>(false);
   std::shared_ptr<CompoundFile> opened;
-  Result r = CompoundFile::open(std::move(recorder), &opened);
+  Result r = CompoundFile::open(std::make_unique<ReadFailureRecorder>(std::move(source), readFailed), &opened);
   // The reader gives kFail for bytes it could not have; when the system reported no error, the file simply
   // ends before its tables do.
-  if (r == kFail && !reads->failed()) r = kFileCorrupt;
+  if (r == kFail && !*readFailed) r = kFileCorrupt;
   if (failed(r)) return r;
   r = opened->checkChains();
   if (failed(r)) return r;

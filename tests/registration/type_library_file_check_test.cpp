@@ -31,16 +31,7 @@ std::vector<std::uint8_t> library(std::uint32_t typeInfos, bool helpDll) {
   return b;
 }
 
-bool fits(const std::vector<std::uint8_t>& b) {
-  return typeLibraryFitsItsFile(
-      [&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
-        if (offset >= b.size()) return 0;
-        const std::size_t got = std::min<std::size_t>(n, b.size() - offset);
-        std::memcpy(out, b.data() + offset, got);
-        return got;
-      },
-      b.size());
-}
+bool fits(const std::vector<std::uint8_t>& b) { return typeLibraryFitsItsFile(b.data(), b.size()); }
 
 TEST(TypeLibraryFileCheck, AcceptsWholeLibrariesAndOtherFormats) {
   EXPECT_TRUE(fits(library(0, false)));

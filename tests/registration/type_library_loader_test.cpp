@@ -17,16 +17,7 @@
 namespace vanto::registration::testing {
 namespace {
 
-bool passesCheck(const std::vector<unsigned char>& b) {
-  return typeLibraryFitsItsFile(
-      [&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
-        if (offset >= b.size()) return 0;
-        const std::size_t got = std::min<std::size_t>(n, b.size() - offset);
-        std::memcpy(out, b.data() + offset, got);
-        return got;
-      },
-      b.size());
-}
+bool passesCheck(const std::vector<unsigned char>& b) { return typeLibraryFitsItsFile(b.data(), b.size()); }
 
 // Loads the library and reads what a registration or a client would: attributes, every type info with its
 // attributes, documentation, functions and their names.

@@ -1,5 +1,6 @@
 #include "registration/type_library_file_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -348,6 +349,17 @@ bool typeLibraryFitsItsFile(const ReadAt& readAt, std::uint64_t fileSize) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fileSize));
   if (readAt(0, bytes.data(), bytes.size()) < bytes.size()) return false;
   return Checker(std::move(bytes)).run();
+}
+
+bool typeLibraryFitsItsFile(const std::uint8_t* data, std::size_t size) {
+  return typeLibraryFitsItsFile(
+      [&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
+        if (offset >= size) return 0;
+        const std::size_t got = std::min<std::size_t>(n, static_cast<std::size_t>(size - offset));
+        std::memcpy(out, data + offset, got);
+        return got;
+      },
+      size);
 }
 
 }  // namespace vanto::registration

@@ -19,5 +19,7 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void* out, std::s
 // end, and the name and string tables must read whole, entry after entry. Files in any other format (a
 // module holding a type library, an older format) are left to the loader: true.
 bool typeLibraryFitsItsFile(const ReadAt& readAt, std::uint64_t fileSize);
+// The same for a file held in memory.
+bool typeLibraryFitsItsFile(const std::uint8_t* data, std::size_t size);
 
 }  // namespace vanto::registration

@@ -26,9 +26,10 @@ class Chains {
   // True when the chain from start holds size bytes: it runs to its end mark without a cycle, inside the
   // table, with at least the sectors the size needs, and the bytes it needs lie inside the file.
   bool holds(std::uint32_t start, std::uint64_t size) {
-    const std::uint64_t need = (size + unit_ - 1) / unit_;
+    // Sizes near 2^64 (version 4 allows them) must not wrap around to a small count.
+    const std::uint64_t need = size / unit_ + (size % unit_ != 0);
     const std::uint64_t length = from(start);
-    if (length < need) return false;
+    if (length == 0 || length < need) return false;
     if (!hasCut_[start]) return true;
     // Sectors of the chain before the cut one are whole; the cut one may be used only as the last sector
     // needed, and only as far as the file goes.

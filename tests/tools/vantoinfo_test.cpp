@@ -71,7 +71,7 @@ TEST(VantoInfo, WrongCommandLines) {
   ScratchFolder folder;
   std::string file = utf8(folder.write(u"A.vanto", "VANTO_Version=\"4.5\""));
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"bogus"}, {"project"}, {"project", file, file}, {"project", "--frob", file}, {"project", "--explain", file},
+      {}, {"bogus"}, {"project"}, {"project", file, file}, {"project", "--frob", file}, {"project", "--explain"},
       {"start"}, {"start", "--frob", file}, {"list", "--explain"},
   };
   for (const auto& args : cases) {
@@ -113,6 +113,45 @@ TEST(VantoInfo, ProjectReleases) {
   run = runVantoInfo({"project", "--", utf8(noEntry)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, utf8(noEntry) + ": 4.0 ASCII x86\n");
+}
+
+TEST(VantoInfo, ProjectExplainSaysWhy) {
+  ScratchFolder folder;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("VANTO_Version=\"4.5 x64\"\r\n")) utf16 += std::string(1, c) + '\0';
+  using storage::testing::Node;
+  Node root;
+  root.storage = true;
+  Node version;
+  version.name = u"VantoVersion";
+  const std::string stream = "3.5\r\nunicode\r\nx64\r\n";
+  version.data.assign(stream.begin(), stream.end());
+  root.children.push_back(version);
+  std::vector<unsigned char> container = storage::testing::writeCompoundFile(root, 3);
+  struct Case {
+    std::u16string file;
+    std::string line;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {folder.write(u"wide.vanto", utf16), "4.0 ASCII x86", {"text project file", "zero bytes", "states no version"}},
+      {folder.write(u"short.vanto", "VANTO_Version=\"4.5\"\n"), "4.5.0.0 Unicode x86",
+       {"line 1", "2 of four parts", "does not hold \"x64\""}},
+      {folder.write(u"commented.vanto", "[P]\n; VANTO_Version=\"4.6.1.2 x64\"\n"), "4.6.1.2 Unicode x64",
+       {"line 2", "commented out"}},
+      {folder.write(u"legacy.prj", std::string(container.begin(), container.end())), "3.5 ASCII x86",
+       {"version stream", "line 2 ends in a carriage return", "line 3 ends in a carriage return"}},
+      {folder.write(u"old.vantopack", ""), "3.8 ASCII x86", {"packed project file"}},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = runVantoInfo({"project", "--explain", utf8(c.file)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(utf8(c.file) + ": " + c.line + "\n", 0), 0u) << run.out;
+    for (const std::string& reason : c.reasons) EXPECT_TRUE(has(run.out, reason)) << reason << " in " << run.out;
+    run = runVantoInfo({"project", "--json", "--explain", utf8(c.file)});
+    EXPECT_TRUE(has(run.out, "\"Reader\": \"")) << run.out;
+    EXPECT_TRUE(has(run.out, "\"Defaults\": [")) << run.out;
+  }
 }
 
 TEST(VantoInfo, UnreadableOrUnrecognisedProjects) {

@@ -81,11 +81,18 @@ HANDLE inheritableFile(const std::u16string& path, bool forReading = false) {
   return CreateFileW(platform::asWide(path), forReading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, &sa,
                      forReading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+HANDLE existingFile(const std::u16string& path) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  return CreateFileW(platform::asWide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 #endif
 
 }  // namespace
 
-ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input) {
+ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input,
+                const std::string& outputTo) {
   ToolRun run;
   std::u16string inPath = captureFile(u".in"), outPath = captureFile(u".out"), errPath = captureFile(u".err");
   {
@@ -100,7 +107,9 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
     std::u16string wide = platform::fromUtf8(a);
     commandLine += L" " + quoted(std::wstring(wide.begin(), wide.end()));
   }
-  HANDLE in = inheritableFile(inPath, true), out = inheritableFile(outPath), err = inheritableFile(errPath);
+  HANDLE in = inheritableFile(inPath, true);
+  HANDLE out = outputTo.empty() ? inheritableFile(outPath) : existingFile(platform::fromUtf8(outputTo));
+  HANDLE err = inheritableFile(errPath);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -133,7 +142,10 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, inName.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (outputTo.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, outputTo.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {

@@ -13,9 +13,13 @@ struct ToolRun {
   std::string err;
 };
 
-// Arguments are UTF-8; program is the tool's name without extension; input is what its standard input holds.
-ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = "");
+// Arguments are UTF-8; program is the tool's name without extension; input is what its standard input holds. With
+// outputTo (an existing file or device, UTF-8) standard output goes there instead of into ToolRun::out.
+ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::string& outputTo = {});
 
-inline ToolRun runVantoInfo(const std::vector<std::string>& arguments) { return runTool("vantoinfo", arguments); }
+inline ToolRun runVantoInfo(const std::vector<std::string>& arguments, const std::string& outputTo = {}) {
+  return runTool("vantoinfo", arguments, "", outputTo);
+}
 
 }  // namespace vanto::testing

@@ -39,13 +39,13 @@ int runTool(const ToolDescription& tool, int argc, wchar_t** argv) {
   useBinaryStandardStreams();
   Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::fromWide(argv[i]));
-  return runTool(tool, args);
+  return finishOutput(runTool(tool, args), tool.name);
 }
 #else
 int runTool(const ToolDescription& tool, int argc, char** argv) {
   Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::fromUtf8(argv[i]));
-  return runTool(tool, args);
+  return finishOutput(runTool(tool, args), tool.name);
 }
 #endif
 

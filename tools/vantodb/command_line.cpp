@@ -10,8 +10,6 @@
 
 namespace vanto::tool {
 
-std::u16string decimal(std::uint64_t value) { return platform::fromUtf8(std::to_string(value)); }
-
 void complain(const std::u16string& text) { writeLine(stderr, u"vantodb: " + text); }
 
 bool parseCommandLine(const Arguments& args, const CommandSyntax& syntax, CommandLine& line) {
@@ -58,7 +56,7 @@ bool numberOption(const CommandLine& line, const char16_t* name, std::uint64_t l
     n = n * 10 + static_cast<std::uint64_t>(c - u'0');
   }
   if (!ok || n < least || n > most) {
-    complain(std::u16string(name) + u" wants a number from " + decimal(least) + u" to " + decimal(most) +
+    complain(std::u16string(name) + u" wants a number from " + decimalText(least) + u" to " + decimalText(most) +
              u", not " + it->second);
     return false;
   }

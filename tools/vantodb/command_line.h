@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "console_output.h"
 #include "filedb/file_db.h"
 
 namespace vanto::tool {
@@ -36,8 +37,6 @@ bool parseCommandLine(const Arguments& args, const CommandSyntax& syntax, Comman
 bool numberOption(const CommandLine& line, const char16_t* name, std::uint64_t least, std::uint64_t most,
                   std::uint64_t* value);
 
-std::u16string decimal(std::uint64_t value);
-
 // Complaints on stderr, each one line that begins with "vantodb: ".
 void complain(const std::u16string& text);
 // The engine's error after a failed operation: "vantodb: FILE: what: text (error code)".
@@ -45,7 +44,7 @@ template <class T>
 void complainEngine(const filedb::IFileDB<T>& db, const std::u16string& file, const char16_t* what) {
   std::u16string text;
   const std::uint32_t code = db.errorText(text, false);
-  complain(file + u": " + what + u": " + text + u" (error " + decimal(code) + u")");
+  complain(file + u": " + what + u": " + text + u" (error " + decimalText(code) + u")");
 }
 
 // The variant of an existing database file (32 or 64), or 0 with the complaint that it is none.

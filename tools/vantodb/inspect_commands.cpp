@@ -27,7 +27,7 @@ bool walk(const std::u16string& file, const CommandLine& line, std::size_t maxFi
   filedb::StructureCheckOptions options;
   options.maxFindings = maxFindings;
   options.progress = [&](const char* stage, std::uint64_t done, std::uint64_t total) {
-    progress.show(u"checking " + file + u": " + stageName(stage) + u" " + decimal(done) + u" of " + decimal(total));
+    progress.show(u"checking " + file + u": " + stageName(stage) + u" " + decimalText(done) + u" of " + decimalText(total));
   };
   report = filedb::checkDatabaseFile(file, options);
   progress.finish();
@@ -56,43 +56,43 @@ int statCommand(const Arguments& args) {
   const std::u16string order = f.byteSwapped ? u"big-endian" : u"little-endian";
   const std::u16string mode = f.hashMode == filedb::CurrentHash ? u"current" : u"legacy";
   if (line.has(u"--json")) {
-    std::u16string j = u"{\"file\": " + jsonString(file) + u", \"variant\": " + decimal(f.offsetBits) +
-                       u", \"byteOrder\": \"" + order + u"\", \"blockSize\": " + decimal(f.blockSize) +
-                       u", \"depth\": " + decimal(f.depth) + u", \"directoryEntries\": " +
-                       decimal(std::uint64_t(1) << std::min<std::uint32_t>(f.depth, 63)) +
-                       u", \"directoryAddress\": " + decimal(f.directoryAddress) + u", \"directorySize\": " +
-                       decimal(f.directorySize) + u", \"buckets\": " + decimal(f.buckets) + u", \"records\": " +
-                       decimal(f.records) + u", \"recordBytes\": " + decimal(f.recordBytes) + u", \"fileSize\": " +
-                       decimal(f.fileSize) + u", \"sizeOnDisk\": " + decimal(f.actualSize) + u", \"usedBytes\": " +
-                       decimal(used) + u", \"freeBytes\": " + decimal(f.freeBytes) + u", \"freeRegions\": " +
-                       decimal(f.freeRegions) + u", \"spilledLists\": " + decimal(f.spilledLists) +
+    std::u16string j = u"{\"file\": " + jsonString(file) + u", \"variant\": " + decimalText(f.offsetBits) +
+                       u", \"byteOrder\": \"" + order + u"\", \"blockSize\": " + decimalText(f.blockSize) +
+                       u", \"depth\": " + decimalText(f.depth) + u", \"directoryEntries\": " +
+                       decimalText(std::uint64_t(1) << std::min<std::uint32_t>(f.depth, 63)) +
+                       u", \"directoryAddress\": " + decimalText(f.directoryAddress) + u", \"directorySize\": " +
+                       decimalText(f.directorySize) + u", \"buckets\": " + decimalText(f.buckets) + u", \"records\": " +
+                       decimalText(f.records) + u", \"recordBytes\": " + decimalText(f.recordBytes) + u", \"fileSize\": " +
+                       decimalText(f.fileSize) + u", \"sizeOnDisk\": " + decimalText(f.actualSize) + u", \"usedBytes\": " +
+                       decimalText(used) + u", \"freeBytes\": " + decimalText(f.freeBytes) + u", \"freeRegions\": " +
+                       decimalText(f.freeRegions) + u", \"spilledLists\": " + decimalText(f.spilledLists) +
                        u", \"hashMode\": \"" + mode + u"\", \"statistics\": ";
     if (f.statisticsFound)
-      j += u"{\"used\": " + decimal(f.statisticsUsed) + u", \"free\": " + decimal(f.statisticsFree) + u"}";
+      j += u"{\"used\": " + decimalText(f.statisticsUsed) + u", \"free\": " + decimalText(f.statisticsFree) + u"}";
     else
       j += u"null";
-    j += u", \"findings\": " + decimal(findings) + u"}";
+    j += u", \"findings\": " + decimalText(findings) + u"}";
     outLine(j);
     return kExitOk;
   }
   auto row = [](const char16_t* name, const std::u16string& value) { outLine(padded(name, 19) + value); };
   row(u"file:", file);
-  row(u"variant:", decimal(f.offsetBits) + u"-bit offsets");
+  row(u"variant:", decimalText(f.offsetBits) + u"-bit offsets");
   row(u"byte order:", order + (f.byteSwapped ? u" (opened for reading only)" : u""));
-  row(u"block size:", decimal(f.blockSize));
-  row(u"directory:", u"depth " + decimal(f.depth) + u", " + decimal(f.directorySize) + u" bytes at " +
-                         decimal(f.directoryAddress));
-  row(u"buckets:", decimal(f.buckets));
-  row(u"records:", decimal(f.records) + u" (" + decimal(f.recordBytes) + u" bytes of keys and values)");
-  row(u"file size:", decimal(f.fileSize) + (f.actualSize != f.fileSize ? u" (" + decimal(f.actualSize) + u" on disk)" : u""));
-  row(u"used bytes:", decimal(used));
-  row(u"free bytes:", decimal(f.freeBytes) + u" in " + decimal(f.freeRegions) + u" regions, " +
-                          decimal(f.spilledLists) + u" spilled lists");
+  row(u"block size:", decimalText(f.blockSize));
+  row(u"directory:", u"depth " + decimalText(f.depth) + u", " + decimalText(f.directorySize) + u" bytes at " +
+                         decimalText(f.directoryAddress));
+  row(u"buckets:", decimalText(f.buckets));
+  row(u"records:", decimalText(f.records) + u" (" + decimalText(f.recordBytes) + u" bytes of keys and values)");
+  row(u"file size:", decimalText(f.fileSize) + (f.actualSize != f.fileSize ? u" (" + decimalText(f.actualSize) + u" on disk)" : u""));
+  row(u"used bytes:", decimalText(used));
+  row(u"free bytes:", decimalText(f.freeBytes) + u" in " + decimalText(f.freeRegions) + u" regions, " +
+                          decimalText(f.spilledLists) + u" spilled lists");
   row(u"hash mode:", mode);
-  row(u"statistics record:", f.statisticsFound ? u"used " + decimal(f.statisticsUsed) + u", free " +
-                                                     decimal(f.statisticsFree)
+  row(u"statistics record:", f.statisticsFound ? u"used " + decimalText(f.statisticsUsed) + u", free " +
+                                                     decimalText(f.statisticsFree)
                                                : std::u16string(u"none"));
-  row(u"findings:", findings == 0 ? std::u16string(u"none") : decimal(findings) + u" (see vantodb check)");
+  row(u"findings:", findings == 0 ? std::u16string(u"none") : decimalText(findings) + u" (see vantodb check)");
   return kExitOk;
 }
 
@@ -105,9 +105,9 @@ int checkCommand(const Arguments& args) {
   filedb::StructureReport report;
   if (!walk(file, line, static_cast<std::size_t>(most), report)) return kExitFailure;
   for (const std::string& finding : report.findings) outLine(platform::fromUtf8(finding));
-  if (report.unlisted > 0) outLine(decimal(report.unlisted) + u" further findings not listed");
+  if (report.unlisted > 0) outLine(decimalText(report.unlisted) + u" further findings not listed");
   if (!report.sound()) return kExitFailure;
-  outLine(file + u": sound, " + decimal(report.facts.records) + u" records in " + decimal(report.facts.buckets) +
+  outLine(file + u": sound, " + decimalText(report.facts.records) + u" records in " + decimalText(report.facts.buckets) +
           u" buckets");
   return kExitOk;
 }

@@ -28,7 +28,7 @@ int reorganize(const std::u16string& file, const CommandLine& line) {
   }
   const std::uint64_t after = db.fileSize();
   if (!commitAndClose(db, file)) return kExitFailure;
-  outLine(file + u": reorganized, " + decimal(before) + u" bytes before, " + decimal(after) + u" after");
+  outLine(file + u": reorganized, " + decimalText(before) + u" bytes before, " + decimalText(after) + u" after");
   return kExitOk;
 }
 
@@ -56,7 +56,7 @@ int trace(const std::u16string& file) {
     complain(file + u": trace: the engine wrote no trace to " + traceFile);
     return kExitFailure;
   }
-  outLine(traceFile + u": " + decimal(after - before) + u" bytes of trace appended");
+  outLine(traceFile + u": " + decimalText(after - before) + u" bytes of trace appended");
   return kExitOk;
 }
 

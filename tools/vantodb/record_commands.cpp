@@ -61,7 +61,7 @@ int dump(const std::u16string& file, const CommandLine& line) {
       out.add(std::string(count == 0 ? "\n" : ",\n") + "{\"key\": " + jsonText(key) + ", \"value\": " + jsonText(value) + "}");
     else
       out.add(key + "\t" + value + "\n");
-    if (++count % 1024 == 0) progress.show(u"dumping " + file + u": " + decimal(count) + u" records");
+    if (++count % 1024 == 0) progress.show(u"dumping " + file + u": " + decimalText(count) + u" records");
   }
   if (json) out.add(count == 0 ? "]\n" : "\n]\n");
   out.flush();
@@ -91,9 +91,8 @@ int get(const std::u16string& file, const std::string& key, const CommandLine& l
   if (line.has(u"--hex")) {
     outLine(platform::fromUtf8(hexText(value)));
   } else {
-    // The bytes as they are.
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fflush(stdout);
+    // The bytes as they are; a failed write is reported when the command ends.
+    writeBytes(value.data(), value.size());
   }
   db.close(false);
   return kExitOk;
@@ -200,7 +199,7 @@ int load(const std::u16string& file, const Target& target, const CommandLine& li
                         (hex ? fromHexText(text.substr(0, tab), key) && fromHexText(text.substr(tab + 1), value)
                              : fromEscapedText(text.substr(0, tab), key) && fromEscapedText(text.substr(tab + 1), value));
     if (!parsed || key.empty()) {
-      complain(u"standard input line " + decimal(number) +
+      complain(u"standard input line " + decimalText(number) +
                (key.empty() && parsed ? u": the key is empty" : u": no record in the form KEY<tab>VALUE"));
       status = kExitFailure;
       break;
@@ -211,7 +210,7 @@ int load(const std::u16string& file, const Target& target, const CommandLine& li
       status = kExitFailure;
       break;
     }
-    if (++stored % 1024 == 0) progress.show(u"loading " + file + u": " + decimal(stored) + u" records");
+    if (++stored % 1024 == 0) progress.show(u"loading " + file + u": " + decimalText(stored) + u" records");
   }
   progress.finish();
   // The records stored before a failure stay.

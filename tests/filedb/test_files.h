@@ -57,6 +57,13 @@ inline bool writeBytes(const std::u16string& path, const std::vector<std::uint8_
   return f.writeAt(0, bytes.data(), bytes.size());
 }
 
+// Copies the bytes that the file at path holds on disk now into copy: a second engine object cannot open a file
+// that a writer holds (its sharing mode keeps other openers from a file being written), but it can open the copy.
+inline const std::u16string& snapshot(const std::u16string& path, const ScratchPath& copy) {
+  writeBytes(copy.path(), readBytes(path));
+  return copy.path();
+}
+
 inline std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   return load32(bytes.data() + offset);
 }
@@ -98,6 +105,7 @@ struct FileDBInternals {
   static bool freeRecord(FileDB<T>& db, std::uint32_t size, T address) { return db.freeRecord(size, address); }
   static bool flush(FileDB<T>& db) { return db.flush(false); }
   static void setHashMode(FileDB<T>& db, std::uint8_t mode) { db.hashMode_ = mode; }
+  static void setConvertOnClose(FileDB<T>& db, bool on) { db.convertOnClose_ = on; }
   static void setUsed(FileDB<T>& db, T used, T free) {
     db.used_ = used;
     db.free_ = free;

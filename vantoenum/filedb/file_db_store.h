@@ -192,8 +192,9 @@ bool FileDB<T>::insertOrReplace(BasicKey<T>& key) {
   return insertIntoBucket(*b, key);
 }
 
+// A record with the same key is always replaced; the flag is only handed on to the log.
 template <class T>
-bool FileDB<T>::store(BasicKey<T>& key, bool /*replace: a record with the same key is always replaced*/) {
+bool FileDB<T>::store(BasicKey<T>& key, bool replace) {
   return trapped("Unknown exception caught when storing key in DB file", [&] {
     if (!requireWritable()) return false;
     if (key.keyLength == 0 || key.keyBytes == nullptr) {
@@ -201,14 +202,16 @@ bool FileDB<T>::store(BasicKey<T>& key, bool /*replace: a record with the same k
       return false;
     }
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
+    if (log_) return storeInLog(key, replace);
     key.setHashMode(hashMode_);
     if (!insertOrReplace(key)) return false;
     return flush(true);
   });
 }
 
+// Removes the key's record from the main file's buckets, without the flush after a change.
 template <class T>
-bool FileDB<T>::removeKey(BasicKey<T>& key) {
+bool FileDB<T>::removeRecord(BasicKey<T>& key) {
   key.setHashMode(hashMode_);
   Bucket<T>* b = selectBucketForHash(key.hash);
   if (!b) return false;
@@ -219,7 +222,12 @@ bool FileDB<T>::removeKey(BasicKey<T>& key) {
   b->clearEntry(i);
   b->setOccupied(b->occupied() - 1);
   b->dirty = true;
-  return flush(true);
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::removeKey(BasicKey<T>& key) {
+  return removeRecord(key) && flush(true);
 }
 
 template <class T>
@@ -231,6 +239,7 @@ bool FileDB<T>::remove(BasicKey<T>& key) {
       return false;
     }
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
+    if (log_) return removeWithLog(key);
     return removeKey(key);
   });
 }

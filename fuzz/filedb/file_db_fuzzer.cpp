@@ -1,11 +1,13 @@
-// Opens fuzzed bytes as a database file of either variant, then fetches, walks and changes it. Any input must end
-// in results and error codes: no crash, no read outside a buffer, no endless loop, no allocation beyond the file.
+// Checks the structure of fuzzed bytes as a database file, opens them as a file of either variant, then fetches,
+// walks and changes it, and checks the structure of what the changes left. Any input must end in results, error
+// codes and findings: no crash, no read outside a buffer, no endless loop, no allocation beyond the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "filedb/file_db.h"
+#include "filedb/structure_check.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -22,6 +24,7 @@ const std::u16string& scratchPath() {
 
 template <class T>
 void exercise(const std::u16string& path, bool change) {
+  const StructureReport before = checkStructure<T>(path);
   FileDB<T> db(4096);
   if (!db.open(path, change ? OpenExisting : ReadOnly, false)) return;
   static const char* const kKeys[] = {"a", "abc", "key1", "VantoVersion", "\x2F\x50\x2F\xFA"};
@@ -38,6 +41,9 @@ void exercise(const std::u16string& path, bool change) {
   KeyData<T> it;
   int steps = 0;
   for (bool more = db.firstKey(it); more && steps < 100000; more = db.nextKey(it)) ++steps;
+  // A file the check finds sound is one the engine walks in full: every record, each once.
+  if (before.sound() && (db.errorCode() != NoNextElement || std::uint64_t(steps) != before.facts.records))
+    __builtin_trap();
   if (change) {
     for (int i = 0; i < 40; ++i) {
       std::string k = "fuzz" + std::to_string(i), v(static_cast<std::size_t>(i * 37), 'v');
@@ -47,6 +53,7 @@ void exercise(const std::u16string& path, bool change) {
     }
   }
   db.close(true);
+  if (change) checkStructure<T>(path);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TYPED_TEST(ByteOrder, ReadsWithTheSwapFlagAndRefusesChanges) {
   const std::vector<std::uint8_t> swapped = otherByteOrder<T>(readBytes(path.path()));
   EXPECT_EQ(word(swapped, 0), sizeof(T) == 8 ? 0xFEAB1489u : 0xFEAB1378u);
   ASSERT_TRUE(writeBytes(path.path(), swapped));
+  EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
 
   FileDB<T> db(4096);
   ASSERT_TRUE(db.open(path.path(), OpenExisting, false));

@@ -83,6 +83,7 @@ void runAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int operations) 
       ASSERT_EQ(seen, model) << step;
     } else if (op < 97) {
       ASSERT_TRUE(db.close(rnd.below(2) == 0));
+      ASSERT_EQ(testing::findingsOf<T>(path.path()), "") << step;
       ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
     } else {
       // Fetch through an address key and read the value where it lies.

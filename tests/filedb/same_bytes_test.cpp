@@ -91,6 +91,7 @@ void compareWithGolden(const char* name) {
   EXPECT_TRUE(seen.spilled);
   EXPECT_TRUE(seen.refilled);
   EXPECT_TRUE(seen.doubled);
+  EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
   const std::vector<std::uint8_t> produced = readBytes(path.path());
   ASSERT_FALSE(produced.empty());
   const std::u16string golden = platform::fromUtf8(std::string(VANTO_FILEDB_GOLDEN_DIR "/") + name + ".db");

@@ -5,11 +5,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "filedb/file_db.h"
 #include "filedb/little_endian.h"
+#include "filedb/structure_check.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -27,8 +29,10 @@ class ScratchPath {
       test = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : test)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    // A token per process as well: other builds of the same tests may run at the same time on one machine.
+    static const std::string process = std::to_string(std::random_device{}() & 0xFFFFFFu);
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(++counter) + ".db");
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + process + "-" + std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
   ~ScratchPath() { platform::removeFile(path_); }
@@ -83,6 +87,16 @@ template <class T>
 bool put(FileDB<T>& db, const std::string& key, const std::string& value) {
   KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()), value.data(), static_cast<std::uint32_t>(value.size()));
   return db.store(k, true);
+}
+
+// The findings of the structural check of a file that should be sound, one per line; empty when it is.
+template <class T>
+std::string findingsOf(const std::u16string& path) {
+  const StructureReport r = checkStructure<T>(path);
+  std::string all = r.opened ? "" : "not opened\n";
+  for (const std::string& f : r.findings) all += f + "\n";
+  if (r.unlisted) all += std::to_string(r.unlisted) + " more\n";
+  return all;
 }
 
 }  // namespace vanto::filedb::testing

@@ -115,8 +115,17 @@ class FileDB : public IFileDB<T> {
   // a reorganisation to replace (neither commit nor sync).
   enum class CloseKind { Plain, Removing, ForReplacement };
 
-  // Open and close.
+  // Open and close. openFile maps the mode, opens the file, then either loads an existing file's content
+  // (header, free-region list, directory) or sets up a new one; every failure after the file is open
+  // abandons the open so that nothing half-built stays behind.
+  enum class HeaderRead { Loaded, Short, Foreign };
   bool openFile(const std::u16string& path, std::uint32_t mode, bool useLog);
+  // Sets access and creation for mode and what the mode implies (read only, header expected).
+  bool mapOpenMode(std::uint32_t mode, platform::FileAccess* access, platform::FileCreation* creation);
+  // Decodes the header into header_, in either byte order. Short: fewer bytes than a header; Foreign: no magic.
+  HeaderRead readHeader();
+  bool loadContent(std::uint32_t mode);
+  bool completeOpen(const std::u16string& path);
   bool loadExisting();
   void setUpNew();
   void discardStructures();

@@ -155,28 +155,7 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
 
   platform::FileAccess access = platform::FileAccess::ReadWrite;
   platform::FileCreation creation = platform::FileCreation::OpenExisting;
-  switch (mode) {
-    case CreateNew:
-      creation = platform::FileCreation::CreateNew;
-      recordedMode_ = OpenExisting;
-      break;
-    case CreateAlways:
-      creation = platform::FileCreation::CreateAlways;
-      recordedMode_ = OpenExisting;
-      break;
-    case ReadOnly:
-      access = platform::FileAccess::Read;
-      readOnly_ = true;
-      headerPresent_ = true;
-      break;
-    case OpenExisting:
-    case OpenAlways:
-      headerPresent_ = true;
-      break;
-    default:
-      fail(UnknownOpenMode);
-      return false;
-  }
+  if (!mapOpenMode(mode, &access, &creation)) return false;
   opening_ = true;
   // Other openers may read the file but not write it while this object has it open.
   const platform::FileSharing sharing = platform::FileSharing::DenyWrite;
@@ -192,51 +171,97 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   openedPath_ = path;
   viewTriedAt_ = 0;
 
-  bool ok = true;
-  if (headerPresent_) {
-    open_ = true;
-    byteSwapped_ = false;
-    std::uint8_t h[Layout::kHeaderSize];
-    std::size_t got = 0;
-    const bool full = file_.readAt(0, h, sizeof h, &got) && got == sizeof h;
-    if (full) {
-      const std::uint32_t magic = load32(h);
-      if (magic == Layout::kMagicSwapped) {
-        byteSwapped_ = true;
-        reverseWords(h, sizeof h);
-      } else if (magic != Layout::kMagic) {
-        abandonOpen();
-        fail(NoSuchFile);
-        return false;
-      }
-      header_.magic = load32(h);
-      header_.blockSize = load32(h + 4);
-      header_.directoryAddress = loadAddress<T>(h + Layout::kHeaderDirAddress);
-      header_.directorySize = load32(h + Layout::kHeaderDirSize);
-      header_.depth = load32(h + Layout::kHeaderDepth);
-      header_.blockSizeCopy = load32(h + Layout::kHeaderBlockCopy);
-      header_.bucketCapacity = load32(h + Layout::kHeaderCapacity);
-      header_.fileSize = loadAddress<T>(h + Layout::kHeaderFileSize);
-      // Changes to a file of the other byte order are refused: it is opened for reading only.
-      if (byteSwapped_) readOnly_ = true;
-      ok = loadExisting();
-    } else if (mode == OpenAlways) {
-      headerPresent_ = false;
-      open_ = false;
-    } else {
-      abandonOpen();
-      fail(NoSuchFile);
+  if (headerPresent_ && !loadContent(mode)) return false;
+  if (!completeOpen(path)) return false;
+  if (useLog) attachLog();
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::mapOpenMode(std::uint32_t mode, platform::FileAccess* access, platform::FileCreation* creation) {
+  switch (mode) {
+    case CreateNew:
+      *creation = platform::FileCreation::CreateNew;
+      recordedMode_ = OpenExisting;
+      return true;
+    case CreateAlways:
+      *creation = platform::FileCreation::CreateAlways;
+      recordedMode_ = OpenExisting;
+      return true;
+    case ReadOnly:
+      *access = platform::FileAccess::Read;
+      readOnly_ = true;
+      headerPresent_ = true;
+      return true;
+    case OpenExisting:
+    case OpenAlways:
+      headerPresent_ = true;
+      return true;
+    default:
+      fail(UnknownOpenMode);
       return false;
-    }
   }
+}
+
+template <class T>
+typename FileDB<T>::HeaderRead FileDB<T>::readHeader() {
+  byteSwapped_ = false;
+  std::uint8_t h[Layout::kHeaderSize];
+  std::size_t got = 0;
+  if (!file_.readAt(0, h, sizeof h, &got) || got != sizeof h) return HeaderRead::Short;
+  const std::uint32_t magic = load32(h);
+  if (magic == Layout::kMagicSwapped) {
+    byteSwapped_ = true;
+    reverseWords(h, sizeof h);
+  } else if (magic != Layout::kMagic) {
+    return HeaderRead::Foreign;
+  }
+  header_.magic = load32(h);
+  header_.blockSize = load32(h + 4);
+  header_.directoryAddress = loadAddress<T>(h + Layout::kHeaderDirAddress);
+  header_.directorySize = load32(h + Layout::kHeaderDirSize);
+  header_.depth = load32(h + Layout::kHeaderDepth);
+  header_.blockSizeCopy = load32(h + Layout::kHeaderBlockCopy);
+  header_.bucketCapacity = load32(h + Layout::kHeaderCapacity);
+  header_.fileSize = loadAddress<T>(h + Layout::kHeaderFileSize);
+  // Changes to a file of the other byte order are refused: it is opened for reading only.
+  if (byteSwapped_) readOnly_ = true;
+  return HeaderRead::Loaded;
+}
+
+template <class T>
+bool FileDB<T>::loadContent(std::uint32_t mode) {
+  open_ = true;
+  switch (readHeader()) {
+    case HeaderRead::Loaded:
+      if (loadExisting()) return true;
+      abandonOpen();
+      return false;
+    case HeaderRead::Short:
+      // An empty (or truncated) file that may be created is set up as a new one.
+      if (mode == OpenAlways) {
+        headerPresent_ = false;
+        open_ = false;
+        return true;
+      }
+      break;
+    case HeaderRead::Foreign:
+      break;
+  }
+  abandonOpen();
+  fail(NoSuchFile);
+  return false;
+}
+
+template <class T>
+bool FileDB<T>::completeOpen(const std::u16string& path) {
   const bool isNew = !headerPresent_;
   if (isNew) {
     setUpNew();
-    ok = errorCode_ == NoError && cache_ && cache_->current;
-  }
-  if (!ok) {
-    abandonOpen();
-    return false;
+    if (errorCode_ != NoError || !cache_ || !cache_->current) {
+      abandonOpen();
+      return false;
+    }
   }
   fullPath_ = platform::fullPath(path);
   open_ = true;
@@ -245,7 +270,6 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
     headerPresent_ = true;
     flush(false);
   }
-  if (useLog) attachLog();
   return true;
 }
 

@@ -96,7 +96,36 @@ bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t
   return true;
 }
 
+// The header fields that the later steps of parse() need; the sector geometry goes straight to members.
+struct CompoundFile::Header {
+  std::uint32_t fatSectors = 0;
+  std::uint32_t firstDirectory = 0;
+  std::uint32_t firstMiniFat = 0;
+  std::uint32_t miniFatSectors = 0;
+  std::uint32_t firstDifat = 0;
+  std::uint32_t difatSectors = 0;
+  std::uint32_t headerDifat[kHeaderDifatEntries] = {};
+};
+
 Result CompoundFile::parse() {
+  Header header;
+  Result r = readHeader(&header);
+  if (failed(r)) return r;
+  r = readFat(header);
+  if (failed(r)) return r;
+  r = readDirectory(header.firstDirectory);
+  if (failed(r)) return r;
+  r = readMiniFat(header);
+  if (failed(r)) return r;
+  return buildTree() ? kOk : kFileCorrupt;
+}
+
+bool CompoundFile::readSector(std::uint32_t sector, unsigned char* buffer) const {
+  // The header takes the place of sector -1; sector n starts at (n + 1) * sectorSize.
+  return readBytes((static_cast<std::uint64_t>(sector) + 1) << sectorShift_, buffer, sectorSize_);
+}
+
+Result CompoundFile::readHeader(Header* header) {
   const std::uint64_t fileSize = source_->size();
   if (fileSize < kHeaderSize) return kFileCorrupt;
   unsigned char h[kHeaderSize];
@@ -111,30 +140,35 @@ Result CompoundFile::parse() {
   sectorSize_ = 1u << sectorShift_;
   miniCutoff_ = loadLe32(h + 0x38);
   if (miniCutoff_ != 4096) return kFileCorrupt;
-  // The header takes the place of sector -1; sector n starts at (n + 1) * sectorSize.
   sectorCount_ = fileSize <= sectorSize_ ? 0 : (fileSize - sectorSize_ + sectorSize_ - 1) / sectorSize_;
   if (sectorCount_ > kMaxRegularSector) sectorCount_ = kMaxRegularSector;
 
-  const std::uint32_t fatSectors = loadLe32(h + 0x2C);
-  const std::uint32_t firstDirectory = loadLe32(h + 0x30);
-  const std::uint32_t firstMiniFat = loadLe32(h + 0x3C);
-  const std::uint32_t miniFatSectors = loadLe32(h + 0x40);
-  std::uint32_t difat = loadLe32(h + 0x44);
-  const std::uint32_t difatSectors = loadLe32(h + 0x48);
-  if (fatSectors > sectorCount_ || difatSectors > sectorCount_ || miniFatSectors > sectorCount_)
+  header->fatSectors = loadLe32(h + 0x2C);
+  header->firstDirectory = loadLe32(h + 0x30);
+  header->firstMiniFat = loadLe32(h + 0x3C);
+  header->miniFatSectors = loadLe32(h + 0x40);
+  header->firstDifat = loadLe32(h + 0x44);
+  header->difatSectors = loadLe32(h + 0x48);
+  if (header->fatSectors > sectorCount_ || header->difatSectors > sectorCount_ ||
+      header->miniFatSectors > sectorCount_)
     return kFileCorrupt;
+  for (std::size_t i = 0; i < kHeaderDifatEntries; ++i) header->headerDifat[i] = loadLe32(h + 0x4C + 4 * i);
+  return kOk;
+}
 
+Result CompoundFile::readFat(const Header& header) {
   // The FAT's own sectors: 109 from the header, the rest from the DIFAT chain.
+  const std::uint32_t fatSectors = header.fatSectors;
   std::vector<std::uint32_t> fatList;
   fatList.reserve(fatSectors);
   for (std::size_t i = 0; i < kHeaderDifatEntries && fatList.size() < fatSectors; ++i)
-    fatList.push_back(loadLe32(h + 0x4C + 4 * i));
+    fatList.push_back(header.headerDifat[i]);
   const std::size_t perDifat = sectorSize_ / 4 - 1;
   std::vector<unsigned char> sector(sectorSize_);
+  std::uint32_t difat = header.firstDifat;
   for (std::uint32_t n = 0; fatList.size() < fatSectors; ++n) {
-    if (n >= difatSectors || difat >= sectorCount_) return kFileCorrupt;
-    if (!readBytes((static_cast<std::uint64_t>(difat) + 1) << sectorShift_, sector.data(), sectorSize_))
-      return kFail;
+    if (n >= header.difatSectors || difat >= sectorCount_) return kFileCorrupt;
+    if (!readSector(difat, sector.data())) return kFail;
     for (std::size_t i = 0; i < perDifat && fatList.size() < fatSectors; ++i)
       fatList.push_back(loadLe32(sector.data() + 4 * i));
     difat = loadLe32(sector.data() + 4 * perDifat);
@@ -145,54 +179,62 @@ Result CompoundFile::parse() {
   for (std::uint32_t s : fatList) {
     if (s >= sectorCount_) return kFileCorrupt;
     if (fat_.size() >= sectorCount_) break;
-    if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_)) return kFail;
+    if (!readSector(s, sector.data())) return kFail;
     for (std::size_t i = 0; i < perSector && fat_.size() < sectorCount_; ++i)
       fat_.push_back(loadLe32(sector.data() + 4 * i));
   }
+  return kOk;
+}
 
-  // Directory.
+Result CompoundFile::readDirectory(std::uint32_t firstDirectory) {
   std::vector<std::uint32_t> chain;
   if (!follow(fat_, firstDirectory, 0, &chain) || chain.empty()) return kFileCorrupt;
   const std::size_t perEntrySector = sectorSize_ / kEntrySize;
+  std::vector<unsigned char> sector(sectorSize_);
   entries_.reserve(chain.size() * perEntrySector);
   for (std::uint32_t s : chain) {
-    if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_)) return kFail;
-    for (std::size_t i = 0; i < perEntrySector; ++i) {
-      const unsigned char* e = sector.data() + i * kEntrySize;
-      Entry entry;
-      std::uint16_t nameBytes = loadLe16(e + 0x40);
-      std::size_t units = nameBytes >= 2 && nameBytes <= 64 ? nameBytes / 2 - 1 : 0;
-      for (std::size_t u = 0; u < units; ++u) {
-        char16_t c = loadLe16(e + 2 * u);
-        if (c == 0) break;
-        entry.name.push_back(c);
-      }
-      std::uint8_t type = e[0x42];
-      entry.type = (type == 1 || type == 2 || type == 5) ? static_cast<EntryType>(type) : EntryType::Unused;
-      entry.left = loadLe32(e + 0x44);
-      entry.right = loadLe32(e + 0x48);
-      entry.child = loadLe32(e + 0x4C);
-      entry.created = loadLe64(e + 0x64);
-      entry.modified = loadLe64(e + 0x6C);
-      entry.start = loadLe32(e + 0x74);
-      entry.size = loadLe64(e + 0x78);
-      // Version 3 files may hold anything in the upper half of the size.
-      if (version_ == 3) entry.size &= 0xFFFFFFFFu;
-      // Streams carry no times in this format; some writers store them anyway, and the system's structured
-      // storage reports zero whatever is there, so the reader does too.
-      if (entry.type == EntryType::Stream) entry.created = entry.modified = 0;
-      entries_.push_back(std::move(entry));
-    }
+    if (!readSector(s, sector.data())) return kFail;
+    for (std::size_t i = 0; i < perEntrySector; ++i) entries_.push_back(decodeEntry(sector.data() + i * kEntrySize));
   }
-  if (entries_[kRoot].type != EntryType::Root) return kFileCorrupt;
+  return entries_[kRoot].type == EntryType::Root ? kOk : kFileCorrupt;
+}
 
+Entry CompoundFile::decodeEntry(const unsigned char* e) const {
+  Entry entry;
+  std::uint16_t nameBytes = loadLe16(e + 0x40);
+  std::size_t units = nameBytes >= 2 && nameBytes <= 64 ? nameBytes / 2 - 1 : 0;
+  for (std::size_t u = 0; u < units; ++u) {
+    char16_t c = loadLe16(e + 2 * u);
+    if (c == 0) break;
+    entry.name.push_back(c);
+  }
+  std::uint8_t type = e[0x42];
+  entry.type = (type == 1 || type == 2 || type == 5) ? static_cast<EntryType>(type) : EntryType::Unused;
+  entry.left = loadLe32(e + 0x44);
+  entry.right = loadLe32(e + 0x48);
+  entry.child = loadLe32(e + 0x4C);
+  entry.created = loadLe64(e + 0x64);
+  entry.modified = loadLe64(e + 0x6C);
+  entry.start = loadLe32(e + 0x74);
+  entry.size = loadLe64(e + 0x78);
+  // Version 3 files may hold anything in the upper half of the size.
+  if (version_ == 3) entry.size &= 0xFFFFFFFFu;
+  // Streams carry no times in this format; some writers store them anyway, and the system's structured
+  // storage reports zero whatever is there, so the reader does too.
+  if (entry.type == EntryType::Stream) entry.created = entry.modified = 0;
+  return entry;
+}
+
+Result CompoundFile::readMiniFat(const Header& header) {
   // Mini FAT and mini stream; a file without small streams has neither.
-  if (firstMiniFat != kEndOfChain && miniFatSectors != 0) {
-    if (!follow(fat_, firstMiniFat, 0, &chain)) return kFileCorrupt;
+  if (header.firstMiniFat != kEndOfChain && header.miniFatSectors != 0) {
+    std::vector<std::uint32_t> chain;
+    if (!follow(fat_, header.firstMiniFat, 0, &chain)) return kFileCorrupt;
+    const std::size_t perSector = sectorSize_ / 4;
+    std::vector<unsigned char> sector(sectorSize_);
     miniFat_.reserve(chain.size() * perSector);
     for (std::uint32_t s : chain) {
-      if (!readBytes((static_cast<std::uint64_t>(s) + 1) << sectorShift_, sector.data(), sectorSize_))
-        return kFail;
+      if (!readSector(s, sector.data())) return kFail;
       for (std::size_t i = 0; i < perSector; ++i) miniFat_.push_back(loadLe32(sector.data() + 4 * i));
     }
   }
@@ -206,8 +248,7 @@ Result CompoundFile::parse() {
   // Mini FAT entries beyond the mini stream address nothing.
   std::uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize;
   if (miniFat_.size() > miniSectors) miniFat_.resize(static_cast<std::size_t>(miniSectors));
-
-  return buildTree() ? kOk : kFileCorrupt;
+  return kOk;
 }
 
 bool CompoundFile::isStorage(std::uint32_t index) const {

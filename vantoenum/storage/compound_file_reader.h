@@ -97,9 +97,20 @@ class CompoundFile {
             std::size_t* got) const;
 
  private:
+  struct Header;
+
   CompoundFile() = default;
+  // Open in four steps, each checking what it reads against the file: the header and sector geometry, the FAT
+  // (through the DIFAT), the directory, and the mini FAT with the mini stream; then the tree is built.
   Result parse();
+  Result readHeader(Header* header);
+  Result readFat(const Header& header);
+  Result readDirectory(std::uint32_t firstDirectory);
+  Entry decodeEntry(const unsigned char* bytes) const;
+  Result readMiniFat(const Header& header);
   bool readBytes(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // Reads one whole regular sector (sectorSize_ bytes).
+  bool readSector(std::uint32_t sector, unsigned char* buffer) const;
   // Follows a chain of the FAT (or mini FAT) from start. want: the number of sectors needed, or 0 for "to the
   // end of the chain". false when the chain leaves the table, repeats a sector or ends early.
   bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,

@@ -29,7 +29,8 @@ class Folder {
   // The sub-storage of that name opened for reading; null for names of 256 or more units (lastError() left
   // alone) and when it cannot be opened (lastError() set).
   virtual std::unique_ptr<Folder> openFolder(const char16_t* name);
-  // Destroys the object (for an owner that holds it by plain pointer).
+  // Destroys the object. Every Folder this facade hands out is owned by a unique_ptr, so release() is only for
+  // one that has been taken out of it (folder.release()->release()); on a still-owned object it frees twice.
   virtual void release();
 
   IBaseStorage* storage() const { return storage_.get(); }
@@ -63,6 +64,7 @@ class File {
  public:
   explicit File(std::unique_ptr<StreamFile> record);
   virtual ~File();
+  // Destroys the object; as Folder::release, only for a File no unique_ptr owns any more.
   virtual void release();
   // Reads straight from the stream (the line buffer is not used). count must stay below 2^31.
   virtual std::uint64_t read(void* buffer, std::uint64_t count);

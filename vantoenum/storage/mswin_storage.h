@@ -1,7 +1,6 @@
 // The compound-file backend. On Windows each operation maps onto one call of the system's structured storage
-// (IStorage, IStream, IEnumSTATSTG) and passes the system's result back. Elsewhere the read-only Compound File
-// Binary reader stands behind the same classes and answers every change with the access error that the
-// system gives for a root opened for reading.
+// (IStorage, IStream, IEnumSTATSTG) and passes the system's result back. Elsewhere the same two entry points
+// open the read-only Compound File Binary reader behind the classes of compound_file_storage.h.
 #pragma once
 
 #include <memory>
@@ -11,8 +10,6 @@
 
 #ifdef _WIN32
 #include <objidl.h>
-#else
-#include "storage/compound_file_reader.h"
 #endif
 
 namespace vanto::storage {
@@ -75,61 +72,6 @@ class IMswinEnumStorage : public IBaseEnumStorages {
   IStorage* storage_;
   IEnumSTATSTG* enumerator_ = nullptr;
   IMalloc* allocator_ = nullptr;
-};
-
-#else
-
-class IMswinStorage : public IBaseStorage {
- public:
-  IMswinStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry);
-  ~IMswinStorage() override;
-  Result OpenStream(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStream>* stream) override;
-  Result CreateStream(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStream>* stream) override;
-  Result OpenStorage(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStorage>* storage) override;
-  Result CreateStorage(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStorage>* storage) override;
-  Result Commit() override;
-  Result Revert() override;
-  Result MoveElementTo(const char16_t* name, IBaseStorage* destination, const char16_t* newName,
-                       std::uint8_t copy) override;
-  Result DestroyElement(const char16_t* name) override;
-  Result EnumElements(std::unique_ptr<IBaseEnumStorages>* enumerator) override;
-
- private:
-  Result find(const char16_t* name, std::uint32_t mode, std::uint32_t* index) const;
-
-  std::shared_ptr<cfb::CompoundFile> file_;
-  std::uint32_t entry_;
-};
-
-class IMswinStream : public IBaseStream {
- public:
-  IMswinStream(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry, cfb::StreamChain chain);
-  ~IMswinStream() override;
-  Result Read(void* buffer, std::uint32_t count, std::uint64_t* bytesRead) override;
-  Result Write(const void* buffer, std::uint32_t count, std::uint64_t* bytesWritten) override;
-  Result Seek(std::int64_t offset, std::uint32_t origin) override;
-  Result Tell(std::uint64_t* position) override;
-  Result GetSize(std::uint64_t* size) override;
-  Result GetTime(std::int64_t* time) override;
-
- private:
-  std::shared_ptr<cfb::CompoundFile> file_;
-  std::uint32_t entry_;
-  cfb::StreamChain chain_;
-  std::uint64_t position_ = 0;
-};
-
-class IMswinEnumStorage : public IBaseEnumStorages {
- public:
-  IMswinEnumStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage);
-  ~IMswinEnumStorage() override;
-  // kFalse after the last element.
-  Result Next(char16_t* name, std::uint8_t* isStream, std::uint64_t* size) override;
-
- private:
-  std::shared_ptr<cfb::CompoundFile> file_;
-  std::uint32_t storage_;
-  std::size_t next_ = 0;
 };
 
 #endif

@@ -1,9 +1,8 @@
-// The compound-file backend on systems without the system's structured storage: the read-only reader behind
-// the backend's classes. The root is always open for reading only, so every change fails with the access
-// error, as it does on a root that the system opened with mode 0x20.
+// The compound-file backend on systems without the system's structured storage (see compound_file_storage.h).
 #include <algorithm>
 
 #include "platform/error.h"
+#include "storage/compound_file_storage.h"
 #include "storage/mswin_storage.h"
 
 namespace vanto::storage {
@@ -37,17 +36,17 @@ Result openCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage
   std::shared_ptr<cfb::CompoundFile> file;
   Result r = cfb::CompoundFile::open(std::move(source), &file);
   if (failed(r)) return r;
-  storage->reset(new IMswinStorage(std::move(file), cfb::CompoundFile::kRoot));
+  storage->reset(new CompoundFileStorage(std::move(file), cfb::CompoundFile::kRoot));
   return kOk;
 }
 
-// --- IMswinStorage ------------------------------------------------------------------------------------------
+// --- CompoundFileStorage ----------------------------------------------------------------------------------------
 
-IMswinStorage::IMswinStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry)
+CompoundFileStorage::CompoundFileStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry)
     : file_(std::move(file)), entry_(entry) {}
-IMswinStorage::~IMswinStorage() = default;
+CompoundFileStorage::~CompoundFileStorage() = default;
 
-Result IMswinStorage::find(const char16_t* name, std::uint32_t mode, std::uint32_t* index) const {
+Result CompoundFileStorage::find(const char16_t* name, std::uint32_t mode, std::uint32_t* index) const {
   if (!file_) return kFail;
   if (!name) return kInvalidPointer;
   std::size_t n = nameLength(name);
@@ -58,7 +57,8 @@ Result IMswinStorage::find(const char16_t* name, std::uint32_t mode, std::uint32
   return kOk;
 }
 
-Result IMswinStorage::OpenStream(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStream>* stream) {
+Result CompoundFileStorage::OpenStream(const char16_t* name, std::uint32_t mode,
+                                       std::unique_ptr<IBaseStream>* stream) {
   if (!stream) return kInvalidPointer;
   stream->reset();
   std::uint32_t index = 0;
@@ -68,59 +68,60 @@ Result IMswinStorage::OpenStream(const char16_t* name, std::uint32_t mode, std::
   cfb::StreamChain chain;
   r = file_->streamChain(index, &chain);
   if (failed(r)) return r;
-  stream->reset(new IMswinStream(file_, index, std::move(chain)));
+  stream->reset(new CompoundFileStream(file_, index, std::move(chain)));
   return kOk;
 }
 
-Result IMswinStorage::CreateStream(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStream>* stream) {
+Result CompoundFileStorage::CreateStream(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStream>* stream) {
   if (stream) stream->reset();
   return kAccessDenied;
 }
 
-Result IMswinStorage::OpenStorage(const char16_t* name, std::uint32_t mode,
-                                  std::unique_ptr<IBaseStorage>* storage) {
+Result CompoundFileStorage::OpenStorage(const char16_t* name, std::uint32_t mode,
+                                        std::unique_ptr<IBaseStorage>* storage) {
   if (!storage) return kInvalidPointer;
   storage->reset();
   std::uint32_t index = 0;
   Result r = find(name, mode, &index);
   if (failed(r)) return r;
   if (file_->entry(index).type != cfb::EntryType::Storage) return kFileNotFound;
-  storage->reset(new IMswinStorage(file_, index));
+  storage->reset(new CompoundFileStorage(file_, index));
   return kOk;
 }
 
-Result IMswinStorage::CreateStorage(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStorage>* storage) {
+Result CompoundFileStorage::CreateStorage(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStorage>* storage) {
   if (storage) storage->reset();
   return kAccessDenied;
 }
 
 // A read-only storage in direct mode has nothing to commit or revert.
-Result IMswinStorage::Commit() { return file_ ? kOk : kFail; }
-Result IMswinStorage::Revert() { return file_ ? kOk : kFail; }
+Result CompoundFileStorage::Commit() { return file_ ? kOk : kFail; }
+Result CompoundFileStorage::Revert() { return file_ ? kOk : kFail; }
 
-Result IMswinStorage::MoveElementTo(const char16_t* name, IBaseStorage* destination, const char16_t* newName,
-                                    std::uint8_t copy) {
+Result CompoundFileStorage::MoveElementTo(const char16_t* name, IBaseStorage* destination,
+                                          const char16_t* newName, std::uint8_t copy) {
   // Towards another compound file the system would copy into a read-only destination or remove from this
   // read-only source: both are access errors. Other destinations take the generic route.
-  if (dynamic_cast<IMswinStorage*>(destination)) return kAccessDenied;
+  if (dynamic_cast<CompoundFileStorage*>(destination)) return kAccessDenied;
   return genericMoveElementTo(name, destination, newName, copy);
 }
 
-Result IMswinStorage::DestroyElement(const char16_t*) { return kAccessDenied; }
+Result CompoundFileStorage::DestroyElement(const char16_t*) { return kAccessDenied; }
 
-Result IMswinStorage::EnumElements(std::unique_ptr<IBaseEnumStorages>* enumerator) {
+Result CompoundFileStorage::EnumElements(std::unique_ptr<IBaseEnumStorages>* enumerator) {
   if (!enumerator) return kInvalidPointer;
-  enumerator->reset(new IMswinEnumStorage(file_, entry_));
+  enumerator->reset(new CompoundFileEnumStorage(file_, entry_));
   return kOk;
 }
 
-// --- IMswinStream -------------------------------------------------------------------------------------------
+// --- CompoundFileStream -----------------------------------------------------------------------------------------
 
-IMswinStream::IMswinStream(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry, cfb::StreamChain chain)
+CompoundFileStream::CompoundFileStream(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t entry,
+                                       cfb::StreamChain chain)
     : file_(std::move(file)), entry_(entry), chain_(std::move(chain)) {}
-IMswinStream::~IMswinStream() = default;
+CompoundFileStream::~CompoundFileStream() = default;
 
-Result IMswinStream::Read(void* buffer, std::uint32_t count, std::uint64_t* bytesRead) {
+Result CompoundFileStream::Read(void* buffer, std::uint32_t count, std::uint64_t* bytesRead) {
   if (bytesRead) *bytesRead = 0;
   if (!file_) return kFail;
   if (!buffer) return kInvalidPointer;
@@ -135,12 +136,12 @@ Result IMswinStream::Read(void* buffer, std::uint32_t count, std::uint64_t* byte
   return kOk;
 }
 
-Result IMswinStream::Write(const void*, std::uint32_t, std::uint64_t* bytesWritten) {
+Result CompoundFileStream::Write(const void*, std::uint32_t, std::uint64_t* bytesWritten) {
   if (bytesWritten) *bytesWritten = 0;
   return kAccessDenied;
 }
 
-Result IMswinStream::Seek(std::int64_t offset, std::uint32_t origin) {
+Result CompoundFileStream::Seek(std::int64_t offset, std::uint32_t origin) {
   if (!file_) return kFail;
   std::int64_t base;
   switch (origin) {
@@ -155,31 +156,31 @@ Result IMswinStream::Seek(std::int64_t offset, std::uint32_t origin) {
   return kOk;
 }
 
-Result IMswinStream::Tell(std::uint64_t* position) {
+Result CompoundFileStream::Tell(std::uint64_t* position) {
   if (!file_) return kFail;
   if (position) *position = position_;
   return kOk;
 }
 
-Result IMswinStream::GetSize(std::uint64_t* size) {
+Result CompoundFileStream::GetSize(std::uint64_t* size) {
   if (!file_) return kFail;
   if (size) *size = chain_.size;
   return kOk;
 }
 
-Result IMswinStream::GetTime(std::int64_t* time) {
+Result CompoundFileStream::GetTime(std::int64_t* time) {
   if (!file_) return kFail;
   if (time) *time = unixSecondsFromFileTime(file_->entry(entry_).modified);
   return kOk;
 }
 
-// --- IMswinEnumStorage --------------------------------------------------------------------------------------
+// --- CompoundFileEnumStorage ------------------------------------------------------------------------------------
 
-IMswinEnumStorage::IMswinEnumStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage)
+CompoundFileEnumStorage::CompoundFileEnumStorage(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage)
     : file_(std::move(file)), storage_(storage) {}
-IMswinEnumStorage::~IMswinEnumStorage() = default;
+CompoundFileEnumStorage::~CompoundFileEnumStorage() = default;
 
-Result IMswinEnumStorage::Next(char16_t* name, std::uint8_t* isStream, std::uint64_t* size) {
+Result CompoundFileEnumStorage::Next(char16_t* name, std::uint8_t* isStream, std::uint64_t* size) {
   if (!file_) return kFail;
   const auto& children = file_->children(storage_);
   if (next_ >= children.size()) return kFalse;

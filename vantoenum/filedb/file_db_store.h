@@ -37,7 +37,8 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   const std::uint32_t oldSize = keyLength + b.entryValueLength(i);
   T address = b.entryAddress(i);
   // Unsigned on purpose: for an old size below 8 the lower bound wraps and the record always moves.
-  if (!(oldSize - kMaxSlack <= newSize && newSize <= oldSize)) {
+  const bool moves = !(oldSize - kMaxSlack <= newSize && newSize <= oldSize);
+  if (moves) {
     freeRecord(oldSize, address);
     address = allocateRecord(newSize);
     if (address == 0) {
@@ -53,7 +54,15 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   b.setEntry(i, key.hash, prefix, address, keyLength, key.valueLength);
   b.dirty = true;
   b.cursor = static_cast<std::int32_t>(i);
-  return writeRecord(address, key);
+  if (writeRecord(address, key)) return true;
+  if (!moves) return false;
+  // A moved record whose bytes could not be written is not what its entry says: drop the entry, so that no entry
+  // leads to a record that is not its key, and give the region back. (In place, the key bytes stay as they were.)
+  b.clearEntry(i);
+  b.setOccupied(b.occupied() - 1);
+  freeRecord(newSize, address);
+  fail(WriteFailed);
+  return false;
 }
 
 template <class T>
@@ -79,7 +88,13 @@ bool FileDB<T>::insertIntoBucket(Bucket<T>& b, BasicKey<T>& key) {
   b.setEntry(i, key.hash, prefix, address, key.keyLength, key.valueLength);
   b.setOccupied(b.occupied() + 1);
   b.dirty = true;
-  return writeRecord(address, key);
+  if (writeRecord(address, key)) return true;
+  // As for a replace: an entry whose record could not be written is taken out again.
+  b.clearEntry(i);
+  b.setOccupied(b.occupied() - 1);
+  freeRecord(key.keyLength + key.valueLength, address);
+  fail(WriteFailed);
+  return false;
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include "com/module.h"
 #include "md5_digest.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "selector.h"
 #include "selector_error.h"
@@ -15,14 +16,6 @@
 namespace vanto::selector {
 
 namespace {
-
-// Existence test: opened for reading and closed again at once.
-bool canOpenForReading(const std::wstring& path) {
-  FILE* f = _wfopen(path.c_str(), L"r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
 
 HRESULT handOut(const std::wstring& text, BSTR* out) {
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -49,7 +42,7 @@ STDMETHODIMP Selector::GetLocationVantoXLA(BSTR* pathToXLA) {
   if (slash == std::wstring::npos) return reportSelectorError(L"Unable to locate the path to vanto.xla");
   path.erase(slash + 1);
   path += L"vanto.xla";
-  if (!canOpenForReading(path)) return reportSelectorError(L"File does not exist on the expected location: " + path);
+  if (!platform::canOpenForReading(platform::fromWide(path.c_str(), path.size()))) return reportSelectorError(L"File does not exist on the expected location: " + path);
   return handOut(path, pathToXLA);
 }
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "platform/byte_order.h"
+
 namespace vanto::selector::typelib {
 namespace {
 
@@ -48,8 +50,7 @@ constexpr std::uint16_t kVtUserDefined = 29;
 
 std::uint32_t readLe32(const std::vector<std::uint8_t>& b, std::size_t at) {
   if (at > b.size() || b.size() - at < 4) throw TypeLibraryFormatError("type library: read past the end");
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
+  return platform::loadLe32(b.data() + at);
 }
 
 std::int32_t readLe32Signed(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -58,10 +59,7 @@ std::int32_t readLe32Signed(const std::vector<std::uint8_t>& b, std::size_t at) 
 
 void writeLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   if (at > b.size() || b.size() - at < 4) throw TypeLibraryFormatError("type library: write past the end");
-  b[at] = std::uint8_t(v);
-  b[at + 1] = std::uint8_t(v >> 8);
-  b[at + 2] = std::uint8_t(v >> 16);
-  b[at + 3] = std::uint8_t(v >> 24);
+  platform::storeLe32(b.data() + at, v);
 }
 
 struct SegmentRange {

@@ -7,6 +7,7 @@
 
 #include "discovery/project_text_reader.h"
 #include "discovery/version_numbers.h"
+#include "platform/ascii_text.h"
 
 using vanto::discovery::TextProjectScanner;
 using vanto::discovery::TextVersionEntry;
@@ -49,10 +50,10 @@ std::optional<TextVersionEntry> reference(std::string_view input) {
     }
     if (pos <= value.size()) parts[3] = value.substr(pos);
     TextVersionEntry e;
-    e.major = vanto::discovery::leadingInteger(parts[0]);
-    e.minor = vanto::discovery::leadingInteger(parts[1]);
-    e.release = vanto::discovery::leadingInteger(parts[2]);
-    e.revision = vanto::discovery::leadingInteger(parts[3]);
+    e.major = vanto::platform::leadingInteger(parts[0]);
+    e.minor = vanto::platform::leadingInteger(parts[1]);
+    e.release = vanto::platform::leadingInteger(parts[2]);
+    e.revision = vanto::platform::leadingInteger(parts[3]);
     e.isX64 = value.size() >= 3 && value.find("x64") != std::string_view::npos;
     return e;
   }

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "discovery/executable_architecture.h"
 #include "discovery/version_resource.h"
+#include "image/executable_architecture.h"
 #include "machine_sandbox.h"
 
 namespace vanto::discovery {
@@ -124,9 +124,9 @@ TEST(VersionResource, ReadsTheEnglishUnicodeBlockOnly) {
 }
 
 TEST(ExecutableArchitecture, RealImagesOfBothPlatforms) {
-  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), kArchitectureX86);
-  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), kArchitectureX64);
-  EXPECT_EQ(raised([] { readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
+  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
+  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
+  EXPECT_EQ(raised([] { image::readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "discovery/project_file_names.h"
 #include "discovery/project_properties.h"
+#include "platform/ascii_text.h"
 #include "platform/text.h"
 #include "scratch_folder.h"
 
@@ -109,7 +110,7 @@ TEST(ProjectFileNames, Extension) {
   EXPECT_TRUE(endsWithIgnoringAsciiCase(u"x.VaNtO", u".vanto"));
   EXPECT_FALSE(endsWithIgnoringAsciiCase(u"anto", u".vanto"));
   // Only A to Z fold: the Kelvin sign is no k.
-  EXPECT_FALSE(equalsIgnoringAsciiCase(u".vantopac\u212a", u".vantopack"));
+  EXPECT_FALSE(platform::equalsIgnoringAsciiCase(u".vantopac\u212a", u".vantopack"));
 }
 
 TEST(ProjectProperties, ReleaseAndRevisionOnlyWhenStated) {

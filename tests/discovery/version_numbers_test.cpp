@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii_text.h"
+
 namespace vanto::discovery {
 namespace {
 
@@ -38,12 +40,12 @@ TEST(VersionNumbers, ProductVersionAndStamp) {
 }
 
 TEST(VersionNumbers, LeadingIntegerLikeAtoi) {
-  EXPECT_EQ(leadingInteger(std::u16string_view(u"  -12abc")), -12);
-  EXPECT_EQ(leadingInteger(std::string_view("+7")), 7);
-  EXPECT_EQ(leadingInteger(std::string_view("")), 0);
-  EXPECT_EQ(leadingInteger(std::string_view("x1")), 0);
-  EXPECT_EQ(leadingInteger(std::string_view("99999999999")), 2147483647);
-  EXPECT_EQ(leadingInteger(std::string_view("-99999999999")), -2147483647 - 1);
+  EXPECT_EQ(platform::leadingInteger(std::u16string_view(u"  -12abc")), -12);
+  EXPECT_EQ(platform::leadingInteger(std::string_view("+7")), 7);
+  EXPECT_EQ(platform::leadingInteger(std::string_view("")), 0);
+  EXPECT_EQ(platform::leadingInteger(std::string_view("x1")), 0);
+  EXPECT_EQ(platform::leadingInteger(std::string_view("99999999999")), 2147483647);
+  EXPECT_EQ(platform::leadingInteger(std::string_view("-99999999999")), -2147483647 - 1);
 }
 
 TEST(VersionNumbers, FlavourRule) {

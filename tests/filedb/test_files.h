@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "filedb/file_db.h"
-#include "filedb/little_endian.h"
 #include "filedb/structure_check.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -72,7 +71,7 @@ inline std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t of
   return load32(bytes.data() + offset);
 }
 inline std::uint64_t quad(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  return load64(bytes.data() + offset);
+  return platform::loadLe64(bytes.data() + offset);
 }
 
 template <class T>

@@ -8,7 +8,7 @@
 #include "compound_file_writer.h"
 #include "platform/text.h"
 #include "storage/compound_file_reader.h"
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 #include "storage/fs_storage.h"
 #include "storage/mswin_storage.h"
 #include "platform/filesystem.h"
@@ -183,10 +183,10 @@ Damaged sample(int version) {
 // Entry numbers in the sample: 0 root, 1 Sub, 2 Small, 3 Big.
 void setFat(Damaged& d, std::uint32_t sector, std::uint32_t value) {
   std::uint32_t per = d.layout.sectorSize / 4;
-  storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per), value);
+  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per), value);
 }
 void setEntry32(Damaged& d, std::uint32_t entry, std::size_t field, std::uint32_t value) {
-  storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
+  platform::storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
 }
 
 // Opens the file and reads everything; returns false at the first failure. Must never crash or hang.
@@ -243,17 +243,17 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
          false},
         {"root entry of the wrong type", [](Damaged& d) { d.bytes[directoryEntryOffset(d.layout, 0) + 0x42] = 1; },
          false},
-        {"absurd FAT sector count", [](Damaged& d) { storeLe32(d.bytes.data() + 0x2C, 0xFFFFFFFF); }, false},
-        {"FAT sector past the end", [](Damaged& d) { storeLe32(d.bytes.data() + 0x4C, 0x7FFFFFFF); }, false},
+        {"absurd FAT sector count", [](Damaged& d) { platform::storeLe32(d.bytes.data() + 0x2C, 0xFFFFFFFF); }, false},
+        {"FAT sector past the end", [](Damaged& d) { platform::storeLe32(d.bytes.data() + 0x4C, 0x7FFFFFFF); }, false},
         {"DIFAT chain that loops",
          [](Damaged& d) {
-           storeLe32(d.bytes.data() + 0x2C, 200);
-           storeLe32(d.bytes.data() + 0x44, d.layout.fatStart);
-           storeLe32(d.bytes.data() + 0x48, 3);
+           platform::storeLe32(d.bytes.data() + 0x2C, 200);
+           platform::storeLe32(d.bytes.data() + 0x44, d.layout.fatStart);
+           platform::storeLe32(d.bytes.data() + 0x48, 3);
          },
          false},
-        {"wrong sector shift", [](Damaged& d) { storeLe16(d.bytes.data() + 0x1E, 20); }, false},
-        {"wrong byte order", [](Damaged& d) { storeLe16(d.bytes.data() + 0x1C, 0xFEFF); }, false},
+        {"wrong sector shift", [](Damaged& d) { platform::storeLe16(d.bytes.data() + 0x1E, 20); }, false},
+        {"wrong byte order", [](Damaged& d) { platform::storeLe16(d.bytes.data() + 0x1C, 0xFEFF); }, false},
     };
     for (const Case& c : cases) {
       Damaged d = sample(version);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "storage/compound_file_reader.h"
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 
 namespace vanto::storage::testing {
 namespace {
@@ -127,56 +127,56 @@ std::vector<unsigned char> writeCompoundFile(const Node& root, int version, Layo
   unsigned char* h = out.data();
   const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(h, sig, 8);
-  storeLe16(h + 0x18, 0x3E);
-  storeLe16(h + 0x1A, static_cast<std::uint16_t>(version));
-  storeLe16(h + 0x1C, 0xFFFE);
-  storeLe16(h + 0x1E, version == 4 ? 12 : 9);
-  storeLe16(h + 0x20, 6);
-  storeLe32(h + 0x28, version == 4 ? dirSectors : 0);
-  storeLe32(h + 0x2C, fatCount);
-  storeLe32(h + 0x30, dirStart);
-  storeLe32(h + 0x38, 4096);
-  storeLe32(h + 0x3C, miniFatSectors ? miniFatStart : kEnd);
-  storeLe32(h + 0x40, miniFatSectors);
-  storeLe32(h + 0x44, difatCount ? difatStart : kEnd);
-  storeLe32(h + 0x48, difatCount);
-  for (std::uint32_t i = 0; i < 109; ++i) storeLe32(h + 0x4C + 4 * i, i < fatCount ? fatStart + i : kFree);
+  platform::storeLe16(h + 0x18, 0x3E);
+  platform::storeLe16(h + 0x1A, static_cast<std::uint16_t>(version));
+  platform::storeLe16(h + 0x1C, 0xFFFE);
+  platform::storeLe16(h + 0x1E, version == 4 ? 12 : 9);
+  platform::storeLe16(h + 0x20, 6);
+  platform::storeLe32(h + 0x28, version == 4 ? dirSectors : 0);
+  platform::storeLe32(h + 0x2C, fatCount);
+  platform::storeLe32(h + 0x30, dirStart);
+  platform::storeLe32(h + 0x38, 4096);
+  platform::storeLe32(h + 0x3C, miniFatSectors ? miniFatStart : kEnd);
+  platform::storeLe32(h + 0x40, miniFatSectors);
+  platform::storeLe32(h + 0x44, difatCount ? difatStart : kEnd);
+  platform::storeLe32(h + 0x48, difatCount);
+  for (std::uint32_t i = 0; i < 109; ++i) platform::storeLe32(h + 0x4C + 4 * i, i < fatCount ? fatStart + i : kFree);
   auto sector = [&](std::uint32_t s) { return out.data() + static_cast<std::size_t>(s + 1) * ss; };
   for (std::uint32_t d = 0; d < difatCount; ++d) {
     unsigned char* p = sector(difatStart + d);
     for (std::uint32_t i = 0; i < perSector - 1; ++i) {
       std::uint32_t k = 109 + d * (perSector - 1) + i;
-      storeLe32(p + 4 * i, k < fatCount ? fatStart + k : kFree);
+      platform::storeLe32(p + 4 * i, k < fatCount ? fatStart + k : kFree);
     }
-    storeLe32(p + 4 * (perSector - 1), d + 1 < difatCount ? difatStart + d + 1 : kEnd);
+    platform::storeLe32(p + 4 * (perSector - 1), d + 1 < difatCount ? difatStart + d + 1 : kEnd);
   }
-  for (std::uint32_t i = 0; i < fat.size(); ++i) storeLe32(sector(fatStart + i / perSector) + 4 * (i % perSector), fat[i]);
+  for (std::uint32_t i = 0; i < fat.size(); ++i) platform::storeLe32(sector(fatStart + i / perSector) + 4 * (i % perSector), fat[i]);
   for (std::uint32_t i = 0; i < miniFatSectors * perSector; ++i)
-    storeLe32(sector(miniFatStart + i / perSector) + 4 * (i % perSector), i < miniFat.size() ? miniFat[i] : kFree);
+    platform::storeLe32(sector(miniFatStart + i / perSector) + 4 * (i % perSector), i < miniFat.size() ? miniFat[i] : kFree);
   if (!mini.empty()) std::memcpy(sector(miniStart), mini.data(), mini.size());
   for (const Flat& f : flat)
     if (!f.node->storage && f.size >= 4096) std::memcpy(sector(f.start), f.node->data.data(), f.node->data.size());
   for (std::uint32_t i = 0; i < dirSectors * (ss / 128); ++i) {
     unsigned char* e = sector(dirStart + i / (ss / 128)) + (i % (ss / 128)) * 128;
     if (i >= flat.size()) {
-      storeLe32(e + 0x44, kFree);
-      storeLe32(e + 0x48, kFree);
-      storeLe32(e + 0x4C, kFree);
+      platform::storeLe32(e + 0x44, kFree);
+      platform::storeLe32(e + 0x48, kFree);
+      platform::storeLe32(e + 0x4C, kFree);
       continue;
     }
     const Flat& f = flat[i];
     const std::u16string& name = i == 0 ? std::u16string(u"Root Entry") : f.node->name;
-    for (std::size_t u = 0; u < name.size() && u < 31; ++u) storeLe16(e + 2 * u, name[u]);
-    storeLe16(e + 0x40, static_cast<std::uint16_t>((std::min<std::size_t>(name.size(), 31) + 1) * 2));
+    for (std::size_t u = 0; u < name.size() && u < 31; ++u) platform::storeLe16(e + 2 * u, name[u]);
+    platform::storeLe16(e + 0x40, static_cast<std::uint16_t>((std::min<std::size_t>(name.size(), 31) + 1) * 2));
     e[0x42] = i == 0 ? 5 : (f.node->storage ? 1 : 2);
     e[0x43] = 1;  // black
-    storeLe32(e + 0x44, f.left);
-    storeLe32(e + 0x48, f.right);
-    storeLe32(e + 0x4C, f.child);
-    storeLe64(e + 0x64, f.node->created);
-    storeLe64(e + 0x6C, f.node->modified);
-    storeLe32(e + 0x74, f.start);
-    storeLe64(e + 0x78, f.size);
+    platform::storeLe32(e + 0x44, f.left);
+    platform::storeLe32(e + 0x48, f.right);
+    platform::storeLe32(e + 0x4C, f.child);
+    platform::storeLe64(e + 0x64, f.node->created);
+    platform::storeLe64(e + 0x6C, f.node->modified);
+    platform::storeLe32(e + 0x74, f.start);
+    platform::storeLe64(e + 0x78, f.size);
   }
   if (layoutOut) {
     layoutOut->sectorSize = ss;

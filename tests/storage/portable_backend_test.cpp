@@ -4,7 +4,7 @@
 #include <random>
 
 #include "portable_container_writer.h"
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 #include "storage/portable_storage.h"
 #include "storage_test_support.h"
 
@@ -316,8 +316,8 @@ TYPED_TEST(PortableBackend, NameFieldsWithoutNulStopAtTheField) {
     auto& db = *static_cast<filedb::FileDB<T>*>(database);
     // The root directory's single entry: a stream named by 32 bytes with no NUL.
     std::vector<unsigned char> entry(40, 'Z');
-    storeLe32(entry.data(), 2);
-    storeLe32(entry.data() + 4, 2);
+    platform::storeLe32(entry.data(), 2);
+    platform::storeLe32(entry.data() + 4, 2);
     unsigned char key[16];
     portable::blockKey(1, 0, key);
     std::vector<unsigned char> block(2032, 0);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 #include "storage/portable_records.h"
 
 namespace vanto::storage::testing {
@@ -45,8 +45,8 @@ struct Writer {
       std::uint32_t childId = ++lastId;
       children.emplace_back(childId, &c);
       unsigned char e[40] = {};
-      storeLe32(e, childId);
-      storeLe32(e + 4, c.storage ? portable::kKindDirectory : portable::kKindStream);
+      platform::storeLe32(e, childId);
+      platform::storeLe32(e + 4, c.storage ? portable::kKindDirectory : portable::kKindStream);
       for (std::size_t k = 0; k < c.name.size() && k < 32; ++k) e[8 + k] = static_cast<unsigned char>(c.name[k]);
       entries.insert(entries.end(), e, e + 40);
     }
@@ -70,15 +70,15 @@ template <class T>
 std::vector<unsigned char> headerValue(std::uint32_t kind, std::uint32_t d, std::uint32_t count, std::uint64_t size,
                                        std::int64_t created) {
   std::vector<unsigned char> v(sizeof(T) == 4 ? 20 : 32, 0);
-  storeLe32(v.data(), kind);
-  storeLe32(v.data() + 4, d);
-  storeLe32(v.data() + 8, count);
+  platform::storeLe32(v.data(), kind);
+  platform::storeLe32(v.data() + 4, d);
+  platform::storeLe32(v.data() + 8, count);
   if (sizeof(T) == 4) {
-    storeLe32(v.data() + 12, static_cast<std::uint32_t>(size));
-    storeLe32(v.data() + 16, static_cast<std::uint32_t>(created));
+    platform::storeLe32(v.data() + 12, static_cast<std::uint32_t>(size));
+    platform::storeLe32(v.data() + 16, static_cast<std::uint32_t>(created));
   } else {
-    storeLe64(v.data() + 16, size);
-    storeLe64(v.data() + 24, static_cast<std::uint64_t>(created));
+    platform::storeLe64(v.data() + 16, size);
+    platform::storeLe64(v.data() + 24, static_cast<std::uint64_t>(created));
   }
   return v;
 }
@@ -90,8 +90,8 @@ bool writePortableContainer(const std::u16string& path, const Node& tree, const 
   Writer<T> w{db, options};
   w.directory(portable::kRootIdentifier, tree);
   std::vector<unsigned char> root(8);
-  storeLe32(root.data(), options.blockSizeSetting);
-  storeLe32(root.data() + 4, w.lastId);
+  platform::storeLe32(root.data(), options.blockSizeSetting);
+  platform::storeLe32(root.data() + 4, w.lastId);
   w.ok = w.ok && storeRecord(db, portable::kRootKey, root);
   if (options.afterwards) options.afterwards(&db);
   return db.close(true) && w.ok;

@@ -1,16 +1,12 @@
 #include "enlister_arguments.h"
 
+#include "platform/ascii_text.h"
+
 namespace vanto::enlister {
 namespace {
 
-char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool equalsIgnoringCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+using platform::equalsIgnoringAsciiCase;
+using platform::lowerAscii;
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -22,7 +18,7 @@ std::u16string argumentsAfterProgramName(const std::u16string& commandLine, cons
     const std::size_t close = commandLine.find(u'"', 1);
     at = close == std::u16string::npos ? commandLine.size() : close + 1;
   } else if (!ownPath.empty() && commandLine.size() >= ownPath.size() &&
-             equalsIgnoringCase(commandLine.substr(0, ownPath.size()), ownPath) &&
+             equalsIgnoringAsciiCase(commandLine.substr(0, ownPath.size()), ownPath) &&
              (commandLine.size() == ownPath.size() || isBlank(commandLine[ownPath.size()]))) {
     at = ownPath.size();
   } else {
@@ -92,9 +88,9 @@ bool parseEnlisterArguments(const std::vector<std::u16string>& arguments, Enlist
       continue;
     }
     const std::u16string name = argument.substr(1);
-    if (equalsIgnoringCase(name, u"u")) {
+    if (equalsIgnoringAsciiCase(name, u"u")) {
       options.unregister = true;
-    } else if (equalsIgnoringCase(name, u"c")) {
+    } else if (equalsIgnoringAsciiCase(name, u"c")) {
       options.perUser = true;
     } else if (name.size() > 2 && lowerAscii(name[0]) == u't' && name[1] == u':') {
       unsigned long seconds = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 #include "enlister_arguments.h"
 #include "enlister_result.h"
 #include "platform/text.h"
@@ -40,8 +40,8 @@ std::u16string ownPath() {
   return length && length < buffer.size() ? fromWide(buffer.data(), length) : std::u16string();
 }
 
-constexpr int kOwnArchitecture = sizeof(void*) == 8 ? vanto::discovery::kArchitectureX64
-                                                    : vanto::discovery::kArchitectureX86;
+constexpr int kOwnArchitecture = sizeof(void*) == 8 ? vanto::image::kArchitectureX64
+                                                    : vanto::image::kArchitectureX86;
 
 Outcome run() {
   EnlisterOptions options;
@@ -65,12 +65,12 @@ Outcome run() {
 
   int architecture = 0;
   try {
-    architecture = vanto::discovery::readExecutableArchitecture(options.image);
+    architecture = vanto::image::readExecutableArchitecture(options.image);
   } catch (const std::runtime_error& e) {
     return failure(kImageUnusable, options.image + u" is no usable PE image (" + fromUtf8(e.what()) + u")");
   }
   if (architecture != kOwnArchitecture)
-    return failure(kImageUnusable, options.image + (architecture == vanto::discovery::kArchitectureX64
+    return failure(kImageUnusable, options.image + (architecture == vanto::image::kArchitectureX64
                                                         ? u" is a 64-bit image; the x64 Enlister registers it"
                                                         : u" is a 32-bit image; the x86 Enlister registers it"));
   return registerLibraryServer(options);

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 #include "discovery/version_numbers.h"
 #include "discovery/version_resource.h"
 #include "platform/file.h"
@@ -52,7 +52,7 @@ bool analyseInstallationFolder(InstallationRecord& record) noexcept {
     bool isUnicode = true;
     if (flavourNeedsDescription(numbers->major, numbers->minor))
       isUnicode = descriptionSaysUnicode(readVersionString(*library, u"FileDescription"));
-    bool isX64 = readExecutableArchitecture(*library) == kArchitectureX64;
+    bool isX64 = image::readExecutableArchitecture(*library) == image::kArchitectureX64;
     record.major = numbers->major;
     record.minor = numbers->minor;
     record.release = numbers->release;

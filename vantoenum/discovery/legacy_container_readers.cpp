@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_text.h"
+#include "platform/byte_order.h"
 #include "storage/lib_storage.h"
 
 namespace vanto::discovery {
@@ -12,6 +14,8 @@ namespace {
 
 using vanto::storage::LibStorage::File;
 using vanto::storage::LibStorage::Folder;
+using platform::equalsIgnoringAsciiCase;
+using platform::leadingInteger;
 
 constexpr std::uint64_t kMessageCapacity = 1024;
 
@@ -32,34 +36,6 @@ struct OpenStream {
     folder.reset();
   }
 };
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// atoi of a part of a line: optional blanks and sign, then digits; no digits give 0.
-int leadingInteger(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long long value = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    value = value * 10 + (s[i] - '0');
-    if (value > 0x7FFFFFFF) value = 0x80000000LL;  // saturate instead of overflowing
-  }
-  if (negative) value = -value;
-  if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
-  if (value < -0x7FFFFFFFLL - 1) value = -0x7FFFFFFFLL - 1;
-  return static_cast<int>(value);
-}
 
 // Reads "%d" from s: blanks, an optional sign and at least one digit.
 bool scanDecimal(const char16_t* s, std::size_t n, int* out) {
@@ -125,16 +101,11 @@ bool readProjectStreamVersion(const std::u16string& path, ProjectVersion& versio
   } else if (got >= 8) {
     std::u16string units;
     for (std::size_t i = 0; i + 1 < got; i += 2) {
-      char16_t c = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8));
+      const char16_t c = platform::loadLe16(buffer + i);
       if (c == 0) break;
       units += c;
     }
-    if (units.size() < 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-      char16_t c = units[i];
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-      if (c != u"ver "[i]) return false;
-    }
+    if (units.size() < 4 || !equalsIgnoringAsciiCase(std::u16string_view(units).substr(0, 4), u"ver ")) return false;
     unicode = true;
     if (!scanDecimal(units.data() + 4, units.size() - 4, &number)) return false;
   } else {

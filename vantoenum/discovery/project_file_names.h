@@ -6,9 +6,6 @@
 
 namespace vanto::discovery {
 
-// Equality of two texts with the letters A to Z folded to a to z and every other unit compared as it is.
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
-
 // True when the last units of text equal suffix, ignoring the case of A to Z.
 bool endsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view suffix);
 

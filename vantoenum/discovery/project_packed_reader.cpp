@@ -2,11 +2,12 @@
 
 #include "discovery/legacy_container_readers.h"
 #include "discovery/project_file_names.h"
+#include "platform/ascii_text.h"
 
 namespace vanto::discovery {
 
 bool readPackedProjectVersion(const std::u16string& path, ProjectVersion& version) {
-  if (equalsIgnoringAsciiCase(fileExtension(path), u".vantopack")) {
+  if (platform::equalsIgnoringAsciiCase(fileExtension(path), u".vantopack")) {
     // Packed files are told apart by their name alone; every one of them was written by 3.8 ASCII.
     version.major = 3;
     version.minor = 8;

@@ -1,6 +1,6 @@
 #include "discovery/version_numbers.h"
 
-#include <limits>
+#include "platform/ascii_text.h"
 
 namespace vanto::discovery {
 
@@ -20,31 +20,6 @@ std::optional<VersionParts> splitFourParts(std::u16string_view text) {
   return parts;
 }
 
-namespace {
-
-template <typename Char>
-std::int32_t leadingIntegerOf(std::basic_string_view<Char> text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == Char(' ') || (text[i] >= Char('\t') && text[i] <= Char('\r')))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == Char('+') || text[i] == Char('-'))) negative = text[i++] == Char('-');
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= Char('0') && text[i] <= Char('9'); ++i) {
-    value = value * 10 + (text[i] - Char('0'));
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) {
-      value = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    }
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
-
-std::int32_t leadingInteger(std::u16string_view text) { return leadingIntegerOf(text); }
-std::int32_t leadingInteger(std::string_view text) { return leadingIntegerOf(text); }
-
 std::optional<ReleaseNumbers> releaseNumbers(std::u16string_view productVersion,
                                              const std::optional<std::u16string>& releaseStamp) {
   std::optional<VersionParts> parts = splitFourParts(productVersion);
@@ -55,6 +30,7 @@ std::optional<ReleaseNumbers> releaseNumbers(std::u16string_view productVersion,
       (*parts)[3] = (*stamp)[3];
     }
   }
+  using platform::leadingInteger;
   return ReleaseNumbers{leadingInteger((*parts)[0]), leadingInteger((*parts)[1]), leadingInteger((*parts)[2]),
                         leadingInteger((*parts)[3])};
 }

@@ -16,11 +16,6 @@ using VersionParts = std::array<std::u16string, 4>;
 // to the fourth: "4.96.4.6.1" gives the fourth part "6.1".
 std::optional<VersionParts> splitFourParts(std::u16string_view text);
 
-// Decimal conversion in the manner of _wtoi and atoi: leading white space and one sign allowed, conversion
-// stops at the first non-digit, no digits give 0; values beyond 32 bits saturate.
-std::int32_t leadingInteger(std::u16string_view text);
-std::int32_t leadingInteger(std::string_view text);
-
 // The numbers an installation reports, from its product version and optional release stamp text. The stamp's
 // third and fourth parts replace those of the product version when the stamp has four parts; its first two are
 // ignored. Empty when the product version has fewer than four parts.

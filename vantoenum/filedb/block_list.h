@@ -8,7 +8,6 @@
 
 #include "filedb/disk_layout.h"
 #include "filedb/free_region.h"
-#include "filedb/little_endian.h"
 
 namespace vanto::filedb {
 

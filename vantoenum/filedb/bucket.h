@@ -9,7 +9,6 @@
 
 #include "filedb/disk_layout.h"
 #include "filedb/free_region.h"
-#include "filedb/little_endian.h"
 
 namespace vanto::filedb {
 

@@ -3,7 +3,26 @@
 
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 namespace vanto::filedb {
+
+// Every field of the file is a little-endian 32-bit word or an address field as wide as T; files of the other
+// byte order are read by reversing every word (platform::reverseWords).
+inline std::uint32_t load32(const std::uint8_t* p) { return platform::loadLe32(p); }
+inline void store32(std::uint8_t* p, std::uint32_t v) { platform::storeLe32(p, v); }
+
+template <class T>
+inline T loadAddress(const std::uint8_t* p) {
+  return platform::loadLe<T>(p);
+}
+
+template <class T>
+inline void storeAddress(std::uint8_t* p, T v) {
+  platform::storeLe<T>(p, v);
+}
+
+using platform::reverseWords;
 
 template <class T>
 struct DiskLayout;

@@ -1,6 +1,6 @@
 #include "filedb/hash_functions.h"
 
-#include "filedb/little_endian.h"
+#include "platform/byte_order.h"
 
 namespace vanto::filedb {
 namespace {
@@ -18,19 +18,19 @@ std::uint32_t currentHash(const std::uint8_t* bytes, std::uint32_t length) {
   std::uint32_t groups = length >> 2;
   std::uint32_t rest = length & 3;
   for (; groups > 0; --groups, bytes += 4) {
-    h += load16(bytes);
-    h ^= (h << 16) ^ (load16(bytes + 2) << 11);
+    h += platform::loadLe16(bytes);
+    h ^= (h << 16) ^ (platform::loadLe16(bytes + 2) << 11);
     h += h >> 11;
   }
   switch (rest) {
     case 3:
-      h += load16(bytes);
+      h += platform::loadLe16(bytes);
       h ^= h << 16;
       h ^= signedByte(bytes[2]) << 18;
       h += h >> 11;
       break;
     case 2:
-      h += load16(bytes);
+      h += platform::loadLe16(bytes);
       h ^= h << 11;
       h += h >> 17;
       break;

@@ -9,7 +9,6 @@
 
 #include "filedb/disk_layout.h"
 #include "filedb/hash_functions.h"
-#include "filedb/little_endian.h"
 #include "platform/file.h"
 
 namespace vanto::filedb {

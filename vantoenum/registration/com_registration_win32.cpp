@@ -4,12 +4,12 @@
 
 #include <shlwapi.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
 #include "registration/elevation.h"
@@ -22,22 +22,15 @@ namespace {
 using platform::asWide;
 using platform::fromWide;
 
-bool canOpenForReading(const wchar_t* path) {
-  FILE* file = _wfopen(path, L"r");
-  if (!file) return false;
-  fclose(file);
-  return true;
-}
-
 int architectureOfTarget(const wchar_t* target) {
   if (lstrcmpiW(PathFindExtensionW(target), L".exe") == 0) {
     DWORD type = 0;
     if (!GetBinaryTypeW(target, &type)) throw std::runtime_error("unable to determine architecture of executable");
-    if (type == SCS_32BIT_BINARY) return discovery::kArchitectureX86;
-    if (type == SCS_64BIT_BINARY) return discovery::kArchitectureX64;
+    if (type == SCS_32BIT_BINARY) return image::kArchitectureX86;
+    if (type == SCS_64BIT_BINARY) return image::kArchitectureX64;
     throw std::runtime_error("invalid architecture of executable");
   }
-  return discovery::readExecutableArchitecture(fromWide(target));
+  return image::readExecutableArchitecture(fromWide(target));
 }
 
 // Any function of this library serves to find the module that holds it.
@@ -62,7 +55,7 @@ std::u16string ownModuleFileName() {
 
 bool registerComServer(const wchar_t* target, bool unregister) {
   const bool elevated = isProcessElevated();
-  if (!target || !canOpenForReading(target)) return false;
+  if (!target || !platform::canOpenForReading(fromWide(target))) return false;
   const std::u16string targetPath = fromWide(target);
   // The path goes between double quotes as the last argument; one that could end that argument early, or add
   // others, is refused rather than passed on.
@@ -70,7 +63,7 @@ bool registerComServer(const wchar_t* target, bool unregister) {
 
   const int architecture = architectureOfTarget(target);
   const std::u16string toolPath = registrationToolPath(ownModuleFileName(), architecture);
-  if (!canOpenForReading(asWide(toolPath))) return false;
+  if (!platform::canOpenForReading(toolPath)) return false;
 
   const std::u16string commandLine = composeToolCommandLine(toolPath, targetPath, unregister, elevated);
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace vanto::registration {
 namespace {
 
@@ -12,11 +14,7 @@ constexpr std::uint32_t kHelpDllFlag = 0x100;  // one more field follows the hea
 constexpr int kSegmentCount = 15;
 constexpr std::size_t kSegmentEntrySize = 16;  // offset, length and two reserved fields
 
-std::int32_t littleEndian32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
-}
+std::int32_t littleEndian32(const std::uint8_t* p) { return static_cast<std::int32_t>(platform::loadLe32(p)); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "registration/type_library_record.h"
 
+#include "platform/ascii_text.h"
+
 namespace vanto::registration {
 namespace {
 
@@ -19,7 +21,7 @@ TypeLibraryRecord makeTypeLibraryRecord(const std::u16string& fullPath, const st
   TypeLibraryRecord record;
   record.path = fullPath;
   record.libid = u"{";
-  for (char16_t c : libidText) record.libid += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  record.libid += platform::lowerAscii(libidText);
   record.libid += u"}";
   record.version = decimal(majorVersion) + u"." + decimal(minorVersion);
   record.access = kKeyReadWrite;

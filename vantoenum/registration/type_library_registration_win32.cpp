@@ -5,12 +5,12 @@
 #include <oleauto.h>
 #include <rpc.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "platform/win32/registry_key.h"
 #include "registration/elevation.h"
@@ -39,13 +39,6 @@ bool fitsItsFile(const std::u16string& path) {
         return file.readAt(offset, out, n, &got) ? got : 0;
       },
       size);
-}
-
-bool canOpenForReading(const wchar_t* path) {
-  FILE* file = _wfopen(path, L"r");
-  if (!file) return false;
-  fclose(file);
-  return true;
 }
 
 // Owns a type library and the attributes read from it.
@@ -107,7 +100,7 @@ void createKeyWithDefault(HKEY base, const std::u16string& subkey, const std::u1
 }  // namespace
 
 bool readTypeLibraryRecord(const wchar_t* path, TypeLibraryRecord& record) {
-  if (!path || !canOpenForReading(path)) return false;
+  if (!path || !platform::canOpenForReading(platform::fromWide(path))) return false;
   std::vector<wchar_t> fullPath(kFullPathCapacity);
   const DWORD length = GetFullPathNameW(path, kFullPathCapacity, fullPath.data(), nullptr);
   // A result at or above the capacity is the size that would be needed: the buffer holds no path then.

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/little_endian.h"
+#include "platform/byte_order.h"
 
 namespace vanto::storage::cfb {
+
+using platform::loadLe16;
+using platform::loadLe32;
+using platform::loadLe64;
+
 namespace {
 
 constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_order.h"
 #include "platform/error.h"
 #include "platform/filesystem.h"
 #include "storage/fs_storage.h"
@@ -184,7 +185,7 @@ char16_t* File::readLine(char16_t* buffer, std::uint64_t count) {
     if (wide) {
       std::int32_t index = f->position / 2;
       for (; index < f->filled / 2 && n < count - 1; ++index) {
-        char16_t c = static_cast<char16_t>(f->buffer[2 * index] | (f->buffer[2 * index + 1] << 8));
+        const char16_t c = platform::loadLe16(f->buffer + 2 * index);
         if (c == u'\r') continue;
         buffer[n++] = c;
         if (c == u'\n') {

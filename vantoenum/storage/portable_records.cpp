@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/little_endian.h"
+#include "platform/ascii_text.h"
+#include "platform/byte_order.h"
 
 namespace vanto::storage::portable {
 namespace {
@@ -13,10 +14,10 @@ constexpr std::uint32_t kKeyTail0 = 0xA19C32E7u;
 constexpr std::uint32_t kKeyTail1 = 0xB2AD43F8u;
 
 void key(std::uint32_t w0, std::uint32_t w1, unsigned char out[16]) {
-  storeLe32(out, w0);
-  storeLe32(out + 4, w1);
-  storeLe32(out + 8, kKeyTail0);
-  storeLe32(out + 12, kKeyTail1);
+  platform::storeLe32(out, w0);
+  platform::storeLe32(out + 4, w1);
+  platform::storeLe32(out + 8, kKeyTail0);
+  platform::storeLe32(out + 12, kKeyTail1);
 }
 
 }  // namespace
@@ -34,25 +35,19 @@ std::uint32_t blockDataSizeFor(std::uint32_t setting) {
   return p - 16;
 }
 
-std::u16string lowered(std::u16string name) {
-  for (char16_t& c : name)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  return name;
-}
-
 template <class T>
 bool ElementHeader<T>::parse(const std::uint8_t* value, std::uint32_t length) {
   // A value shorter than the layout is no header: nothing beyond the record is read.
   if (!value || length < kValueSize) return false;
-  kind = loadLe32(value);
-  blockDataSize = loadLe32(value + 4);
-  blockCount = loadLe32(value + 8);
+  kind = platform::loadLe32(value);
+  blockDataSize = platform::loadLe32(value + 4);
+  blockCount = platform::loadLe32(value + 8);
   if (sizeof(T) == 4) {
-    size = static_cast<T>(loadLe32(value + 12));
-    created = static_cast<T>(loadLe32(value + 16));
+    size = static_cast<T>(platform::loadLe32(value + 12));
+    created = static_cast<T>(platform::loadLe32(value + 16));
   } else {
-    size = static_cast<T>(loadLe64(value + 16));
-    created = static_cast<T>(loadLe64(value + 24));
+    size = static_cast<T>(platform::loadLe64(value + 16));
+    created = static_cast<T>(platform::loadLe64(value + 24));
   }
   return true;
 }
@@ -185,19 +180,19 @@ bool DirectoryStream<T>::open(std::uint32_t id) {
     if (content->read(entries_.data(), want) != want) return false;
   }
   count_ = static_cast<std::uint32_t>(count);
-  for (std::uint32_t e = 0; e < count_; ++e) index_[lowered(entryName(e))] = e;
+  for (std::uint32_t e = 0; e < count_; ++e) index_[platform::lowerAscii(entryName(e))] = e;
   content_ = std::move(content);
   return true;
 }
 
 template <class T>
 std::uint32_t DirectoryStream<T>::entryIdentifier(std::uint32_t e) const {
-  return e < count_ ? loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize]) : 0;
+  return e < count_ ? platform::loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize]) : 0;
 }
 
 template <class T>
 std::uint32_t DirectoryStream<T>::entryKind(std::uint32_t e) const {
-  return e < count_ ? loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize + 4]) : 0;
+  return e < count_ ? platform::loadLe32(&entries_[static_cast<std::size_t>(e) * kEntrySize + 4]) : 0;
 }
 
 template <class T>
@@ -213,7 +208,7 @@ std::u16string DirectoryStream<T>::entryName(std::uint32_t e) const {
 template <class T>
 std::int32_t DirectoryStream<T>::find(const std::u16string& name) const {
   if (name.size() > kMaxNameUnits) return -1;
-  auto it = index_.find(lowered(name));
+  auto it = index_.find(platform::lowerAscii(name));
   return it == index_.end() ? -1 : static_cast<std::int32_t>(it->second);
 }
 
@@ -259,8 +254,8 @@ bool RootDirectoryStream<T>::open(const std::u16string& path, std::uint32_t mode
     database_.close(false);
     return false;
   }
-  blockSizeSetting_ = loadLe32(root.valueBytes);
-  lastIdentifier_ = loadLe32(root.valueBytes + 4);
+  blockSizeSetting_ = platform::loadLe32(root.valueBytes);
+  lastIdentifier_ = platform::loadLe32(root.valueBytes + 4);
   this->attach(this, mode);
   opening_ = true;
   open_ = DirectoryStream<T>::open(kRootIdentifier);

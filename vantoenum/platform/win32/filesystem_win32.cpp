@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,11 @@ std::uint64_t toUint(const FILETIME& t) {
 
 }  // namespace
 
+// The runtime library's stream open, with its sharing rules: what every existence test of the system uses.
 bool canOpenForReading(const std::u16string& path) {
-  HANDLE h = CreateFileW(asWide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
+  FILE* file = _wfopen(asWide(path), L"r");
+  if (!file) return false;
+  std::fclose(file);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vanto::discovery {
+namespace vanto::image {
 
 enum ExecutableArchitecture : int { kArchitectureX86 = 0, kArchitectureX64 = 1 };
 
@@ -16,4 +16,4 @@ int readExecutableArchitecture(const std::u16string& path);
 // The same reading over bytes in memory (what the file holds).
 int executableArchitectureOf(const std::uint8_t* data, std::size_t size);
 
-}  // namespace vanto::discovery
+}  // namespace vanto::image

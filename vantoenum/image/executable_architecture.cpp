@@ -1,11 +1,12 @@
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/byte_order.h"
 #include "platform/file.h"
 
-namespace vanto::discovery {
+namespace vanto::image {
 namespace {
 
 constexpr std::size_t kDosHeaderSize = 64;
@@ -19,9 +20,7 @@ template <typename ReadAt>
 int architectureFrom(ReadAt readAt) {
   std::uint8_t dos[kDosHeaderSize];
   if (readAt(0, dos, kDosHeaderSize) < kDosHeaderSize) throw std::runtime_error("Unable to read IMAGE_DOS_HEADER.");
-  std::int32_t lfanew = static_cast<std::int32_t>(dos[kLfanewOffset] | (dos[kLfanewOffset + 1] << 8) |
-                                                  (dos[kLfanewOffset + 2] << 16) |
-                                                  (static_cast<std::uint32_t>(dos[kLfanewOffset + 3]) << 24));
+  const std::int32_t lfanew = static_cast<std::int32_t>(platform::loadLe32(dos + kLfanewOffset));
   std::uint8_t signature[4];
   // A negative offset lies before the start of the file: no signature can be read there.
   if (lfanew < 0 || readAt(static_cast<std::uint64_t>(lfanew), signature, 4) < 4)
@@ -30,7 +29,7 @@ int architectureFrom(ReadAt readAt) {
   std::uint8_t magic[2];
   if (readAt(static_cast<std::uint64_t>(lfanew) + 4 + kFileHeaderSize, magic, 2) < 2)
     throw std::runtime_error("Unable to read IMAGE_OPTIONAL_HEADER from");
-  std::uint16_t value = static_cast<std::uint16_t>(magic[0] | (magic[1] << 8));
+  const std::uint16_t value = platform::loadLe16(magic);
   if (value == kMagicPe32) return kArchitectureX86;
   if (value == kMagicPe32Plus) return kArchitectureX64;
   throw std::runtime_error("Unable to determine executable architecture type");
@@ -57,4 +56,4 @@ int executableArchitectureOf(const std::uint8_t* data, std::size_t size) {
   });
 }
 
-}  // namespace vanto::discovery
+}  // namespace vanto::image

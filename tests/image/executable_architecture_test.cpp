@@ -1,11 +1,11 @@
-#include "discovery/executable_architecture.h"
+#include "image/executable_architecture.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
-namespace vanto::discovery {
+namespace vanto::image {
 namespace {
 
 // A minimal image: DOS header with e_lfanew, then signature, file header and the optional header's magic.
@@ -67,4 +67,4 @@ TEST(ExecutableArchitecture, MissingFile) {
 }
 
 }  // namespace
-}  // namespace vanto::discovery
+}  // namespace vanto::image

@@ -132,7 +132,6 @@ Counts injectAt(Point point, const char* name) {
     if (!report.sound()) {
       ++counts.damaged;
       EXPECT_TRUE(o.failureSeen) << name << " " << n << ": damage after a workload that reported no failure";
-      for (const std::string& f : report.findings) std::printf("[ fault    ]   %s %llu: %s\n", name, (unsigned long long)n, f.c_str());
       continue;
     }
     bool opened = false;

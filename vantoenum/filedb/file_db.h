@@ -141,6 +141,7 @@ class FileDB : public IFileDB<T> {
   // Space.
   T allocateRecord(std::uint32_t size);
   bool freeRecord(std::uint32_t size, T address);
+  bool reclaimRegion(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
   bool validRegion(T address, std::uint64_t size) const;
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is

@@ -40,14 +40,18 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   const bool moves = !(oldSize - kMaxSlack <= newSize && newSize <= oldSize);
   if (moves) {
     freeRecord(oldSize, address);
-    address = allocateRecord(newSize);
-    if (address == 0) {
-      // The old region is gone: the record is dropped rather than left pointing at free space.
+    const T moved = allocateRecord(newSize);
+    if (moved == 0) {
+      // Nothing was handed out, so the old region still lies whole where it was given back: taking it back keeps
+      // the record as it was. Only when a spill moved it away is the record dropped, rather than left pointing at
+      // free space.
+      if (reclaimRegion(oldSize, address)) return false;
       b.clearEntry(i);
       b.setOccupied(b.occupied() - 1);
       b.dirty = true;
       return false;
     }
+    address = moved;
   }
   std::uint8_t prefix[4];
   detail::keyPrefix(key.keyBytes, keyLength, prefix);

@@ -42,7 +42,8 @@ STDMETHODIMP Selector::GetLocationVantoXLA(BSTR* pathToXLA) {
   if (slash == std::wstring::npos) return reportSelectorError(L"Unable to locate the path to vanto.xla");
   path.erase(slash + 1);
   path += L"vanto.xla";
-  if (!platform::canOpenForReading(platform::fromWide(path.c_str(), path.size()))) return reportSelectorError(L"File does not exist on the expected location: " + path);
+  if (!platform::canOpenForReading(platform::fromWide(path.c_str(), path.size())))
+    return reportSelectorError(L"File does not exist on the expected location: " + path);
   return handOut(path, pathToXLA);
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "discovery/version_resource.h"
 #include "image/executable_architecture.h"
 #include "machine_sandbox.h"
@@ -103,7 +101,7 @@ TEST(InstallationFolderAnalysis, NonImageEngineLibrariesAreRejected) {
 std::string raised(const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     return e.what();
   }
   return "(nothing raised)";
@@ -124,9 +122,10 @@ TEST(VersionResource, ReadsTheEnglishUnicodeBlockOnly) {
 }
 
 TEST(ExecutableArchitecture, RealImagesOfBothPlatforms) {
-  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
-  EXPECT_EQ(image::readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
-  EXPECT_EQ(raised([] { image::readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
+  using image::readExecutableArchitecture;
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x86))), image::kArchitectureX86);
+  EXPECT_EQ(readExecutableArchitecture(u16(sandbox::fixtureEngine(L"v4_96_4_6", Arch::x64))), image::kArchitectureX64);
+  EXPECT_EQ(raised([] { readExecutableArchitecture(u16(sandbox::programFolder())); }), "Unable to read open file");
 }
 
 }  // namespace

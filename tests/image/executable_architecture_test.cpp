@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace vanto::image {
@@ -24,7 +23,7 @@ std::vector<std::uint8_t> image(std::uint32_t lfanew, const char* signature, std
 std::string errorOf(const std::vector<std::uint8_t>& bytes) {
   try {
     return std::to_string(executableArchitectureOf(bytes.data(), bytes.size()));
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     return e.what();
   }
 }
@@ -61,7 +60,7 @@ TEST(ExecutableArchitecture, MissingFile) {
   try {
     readExecutableArchitecture(u"no such file.dll");
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const platform::Failure& e) {
     EXPECT_STREQ(e.what(), "Unable to read open file");
   }
 }

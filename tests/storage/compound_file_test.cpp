@@ -183,7 +183,8 @@ Damaged sample(int version) {
 // Entry numbers in the sample: 0 root, 1 Sub, 2 Small, 3 Big.
 void setFat(Damaged& d, std::uint32_t sector, std::uint32_t value) {
   std::uint32_t per = d.layout.sectorSize / 4;
-  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per), value);
+  platform::storeLe32(d.bytes.data() + sectorOffset(d.layout, d.layout.fatStart + sector / per) + 4 * (sector % per),
+                      value);
 }
 void setEntry32(Damaged& d, std::uint32_t entry, std::size_t field, std::uint32_t value) {
   platform::storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);

@@ -150,9 +150,11 @@ std::vector<unsigned char> writeCompoundFile(const Node& root, int version, Layo
     }
     platform::storeLe32(p + 4 * (perSector - 1), d + 1 < difatCount ? difatStart + d + 1 : kEnd);
   }
-  for (std::uint32_t i = 0; i < fat.size(); ++i) platform::storeLe32(sector(fatStart + i / perSector) + 4 * (i % perSector), fat[i]);
+  for (std::uint32_t i = 0; i < fat.size(); ++i)
+    platform::storeLe32(sector(fatStart + i / perSector) + 4 * (i % perSector), fat[i]);
   for (std::uint32_t i = 0; i < miniFatSectors * perSector; ++i)
-    platform::storeLe32(sector(miniFatStart + i / perSector) + 4 * (i % perSector), i < miniFat.size() ? miniFat[i] : kFree);
+    platform::storeLe32(sector(miniFatStart + i / perSector) + 4 * (i % perSector),
+                        i < miniFat.size() ? miniFat[i] : kFree);
   if (!mini.empty()) std::memcpy(sector(miniStart), mini.data(), mini.size());
   for (const Flat& f : flat)
     if (!f.node->storage && f.size >= 4096) std::memcpy(sector(f.start), f.node->data.data(), f.node->data.size());

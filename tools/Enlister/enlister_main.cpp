@@ -5,13 +5,12 @@
 
 #include <shlwapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "image/executable_architecture.h"
 #include "enlister_arguments.h"
 #include "enlister_result.h"
+#include "image/executable_architecture.h"
 #include "platform/text.h"
 #include "server_registration.h"
 
@@ -66,7 +65,7 @@ Outcome run() {
   int architecture = 0;
   try {
     architecture = vanto::image::readExecutableArchitecture(options.image);
-  } catch (const std::runtime_error& e) {
+  } catch (const vanto::platform::Failure& e) {
     return failure(kImageUnusable, options.image + u" is no usable PE image (" + fromUtf8(e.what()) + u")");
   }
   if (architecture != kOwnArchitecture)

@@ -1,5 +1,4 @@
 // The exported project functions.
-#define VANTOENUM_BUILDING
 #include "vantoenum.h"
 
 #include <new>

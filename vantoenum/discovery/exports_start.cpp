@@ -1,5 +1,4 @@
 // The exported start selection.
-#define VANTOENUM_BUILDING
 #include "vantoenum.h"
 
 #include <string>

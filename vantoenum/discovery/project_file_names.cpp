@@ -5,7 +5,8 @@
 namespace vanto::discovery {
 
 bool endsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && platform::equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         platform::equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::u16string_view fileExtension(std::u16string_view path) {

@@ -24,42 +24,9 @@ std::size_t keyFallback(std::size_t n) {
   return best;
 }
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 constexpr std::size_t kReadChunk = 16 * 1024;
 
 }  // namespace
-
-void TextProjectScanner::LeadingInteger::take(char c) {
-  switch (phase) {
-    case Phase::Blanks:
-      if (isBlank(c)) return;
-      phase = Phase::Digits;
-      if (c == '+' || c == '-') {
-        negative = c == '-';
-        return;
-      }
-      [[fallthrough]];
-    case Phase::Digits:
-      if (c < '0' || c > '9') {
-        phase = Phase::Stopped;
-        return;
-      }
-      magnitude = magnitude * 10 + (c - '0');
-      if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
-        magnitude = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-      return;
-    case Phase::Stopped:
-      return;
-  }
-}
-
-std::int32_t TextProjectScanner::LeadingInteger::value() const {
-  // The same saturation as leadingInteger: beyond 32 bits the value sticks at the nearest limit.
-  std::int64_t v = negative ? -magnitude : magnitude;
-  if (v > std::numeric_limits<std::int32_t>::max()) v = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
 
 TextProjectScanner::TextProjectScanner() = default;
 
@@ -145,7 +112,7 @@ void TextProjectScanner::takeValueCharacter(char c) {
     ++part_;
     return;
   }
-  parts_[part_].take(c);
+  parts_[part_].take(static_cast<char16_t>(static_cast<unsigned char>(c)));
 }
 
 std::optional<TextVersionEntry> scanTextProject(const char* data, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "discovery/records.h"
+#include "platform/ascii_text.h"
 
 namespace vanto::discovery {
 
@@ -41,15 +42,6 @@ class TextProjectScanner {
  private:
   enum class State { SeekKey, SeekOpenQuote, InValue, Found, Malformed };
 
-  // atoi applied to a value part that arrives one character at a time.
-  struct LeadingInteger {
-    enum class Phase { Blanks, Digits, Stopped } phase = Phase::Blanks;
-    bool negative = false;
-    std::int64_t magnitude = 0;  // saturates just above the largest 32-bit value
-    void take(char c);
-    std::int32_t value() const;
-  };
-
   void takeLineCharacter(char c);
   void endLine();
   void takeValueCharacter(char c);
@@ -58,7 +50,7 @@ class TextProjectScanner {
   bool pendingCarriageReturn_ = false;
   std::size_t keyMatched_ = 0;  // characters of the key matched so far on this line
   int part_ = 0;                // 0 to 3: major, minor, release, revision
-  LeadingInteger parts_[4];
+  platform::LeadingIntegerReader parts_[4];
   std::uint64_t valueLength_ = 0;
   char previous_[2] = {0, 0};  // the two value characters before the current one, for "x64"
   bool sawX64_ = false;

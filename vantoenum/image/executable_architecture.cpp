@@ -1,9 +1,9 @@
 #include "image/executable_architecture.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/byte_order.h"
+#include "platform/failure.h"
 #include "platform/file.h"
 
 namespace vanto::image {
@@ -19,20 +19,20 @@ constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 template <typename ReadAt>
 int architectureFrom(ReadAt readAt) {
   std::uint8_t dos[kDosHeaderSize];
-  if (readAt(0, dos, kDosHeaderSize) < kDosHeaderSize) throw std::runtime_error("Unable to read IMAGE_DOS_HEADER.");
+  if (readAt(0, dos, kDosHeaderSize) < kDosHeaderSize) throw platform::Failure("Unable to read IMAGE_DOS_HEADER.");
   const std::int32_t lfanew = static_cast<std::int32_t>(platform::loadLe32(dos + kLfanewOffset));
   std::uint8_t signature[4];
   // A negative offset lies before the start of the file: no signature can be read there.
   if (lfanew < 0 || readAt(static_cast<std::uint64_t>(lfanew), signature, 4) < 4)
-    throw std::runtime_error("Unable to determine signature from");
-  if (std::memcmp(signature, "PE\0\0", 4) != 0) throw std::runtime_error("Inappropriate executable type");
+    throw platform::Failure("Unable to determine signature from");
+  if (std::memcmp(signature, "PE\0\0", 4) != 0) throw platform::Failure("Inappropriate executable type");
   std::uint8_t magic[2];
   if (readAt(static_cast<std::uint64_t>(lfanew) + 4 + kFileHeaderSize, magic, 2) < 2)
-    throw std::runtime_error("Unable to read IMAGE_OPTIONAL_HEADER from");
+    throw platform::Failure("Unable to read IMAGE_OPTIONAL_HEADER from");
   const std::uint16_t value = platform::loadLe16(magic);
   if (value == kMagicPe32) return kArchitectureX86;
   if (value == kMagicPe32Plus) return kArchitectureX64;
-  throw std::runtime_error("Unable to determine executable architecture type");
+  throw platform::Failure("Unable to determine executable architecture type");
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ int architectureFrom(ReadAt readAt) {
 int readExecutableArchitecture(const std::u16string& path) {
   platform::File file;
   if (!file.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting))
-    throw std::runtime_error("Unable to read open file");
+    throw platform::Failure("Unable to read open file");
   return architectureFrom([&](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
     std::size_t got = 0;
     return file.readAt(offset, out, n, &got) ? got : 0;

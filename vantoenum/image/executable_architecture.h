@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace vanto::image {
 
 enum ExecutableArchitecture : int { kArchitectureX86 = 0, kArchitectureX64 = 1 };
 
-// 0 for a PE32 image, 1 for PE32+; raises std::runtime_error with a fixed text otherwise. Only the DOS header's
+// 0 for a PE32 image, 1 for PE32+; raises platform::Failure with a fixed text otherwise. Only the DOS header's
 // e_lfanew, the signature and the optional header's magic are looked at.
 int readExecutableArchitecture(const std::u16string& path);
 

@@ -18,20 +18,10 @@ bool equalsFolded(std::basic_string_view<Char> a, std::basic_string_view<Char> b
 
 template <typename Char>
 std::int32_t leadingIntegerOf(std::basic_string_view<Char> text) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == Char(' ') || (text[i] >= Char('\t') && text[i] <= Char('\r')))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == Char('+') || text[i] == Char('-'))) negative = text[i++] == Char('-');
-  // Held at one beyond the largest value, so that the negative limit stays reachable and nothing overflows.
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= Char('0') && text[i] <= Char('9'); ++i) {
-    value = value * 10 + (text[i] - Char('0'));
-    if (value > kMax + 1) value = kMax + 1;
-  }
-  if (negative) value = -value;
-  if (value > kMax) value = kMax;
-  return static_cast<std::int32_t>(value);
+  LeadingIntegerReader reader;
+  for (std::size_t i = 0; i < text.size() && !reader.stopped(); ++i)
+    reader.take(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i])));
+  return reader.value();
 }
 
 }  // namespace
@@ -46,5 +36,35 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) { return eq
 
 std::int32_t leadingInteger(std::u16string_view text) { return leadingIntegerOf(text); }
 std::int32_t leadingInteger(std::string_view text) { return leadingIntegerOf(text); }
+
+void LeadingIntegerReader::take(char16_t c) {
+  constexpr std::int64_t kBeyondMax = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  switch (phase_) {
+    case Phase::Blanks:
+      if (c == u' ' || (c >= u'\t' && c <= u'\r')) return;
+      phase_ = Phase::Digits;
+      if (c == u'+' || c == u'-') {
+        negative_ = c == u'-';
+        return;
+      }
+      [[fallthrough]];
+    case Phase::Digits:
+      if (c < u'0' || c > u'9') {
+        phase_ = Phase::Stopped;
+        return;
+      }
+      magnitude_ = magnitude_ * 10 + (c - u'0');
+      if (magnitude_ > kBeyondMax) magnitude_ = kBeyondMax;
+      return;
+    case Phase::Stopped:
+      return;
+  }
+}
+
+std::int32_t LeadingIntegerReader::value() const {
+  std::int64_t v = negative_ ? -magnitude_ : magnitude_;
+  if (v > std::numeric_limits<std::int32_t>::max()) v = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
 
 }  // namespace vanto::platform

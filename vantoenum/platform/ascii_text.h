@@ -21,4 +21,19 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::int32_t leadingInteger(std::u16string_view text);
 std::int32_t leadingInteger(std::string_view text);
 
+// leadingInteger over text that arrives one unit at a time: value() is what leadingInteger gives for the units
+// taken so far. Units after the number ends are ignored.
+class LeadingIntegerReader {
+ public:
+  void take(char16_t c);
+  std::int32_t value() const;
+  bool stopped() const { return phase_ == Phase::Stopped; }
+
+ private:
+  enum class Phase { Blanks, Digits, Stopped };
+  Phase phase_ = Phase::Blanks;
+  bool negative_ = false;
+  std::int64_t magnitude_ = 0;  // held at one beyond the largest value, so the negative limit stays reachable
+};
+
 }  // namespace vanto::platform

@@ -4,11 +4,11 @@
 
 #include <shlwapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image/executable_architecture.h"
+#include "platform/failure.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
@@ -25,10 +25,10 @@ using platform::fromWide;
 int architectureOfTarget(const wchar_t* target) {
   if (lstrcmpiW(PathFindExtensionW(target), L".exe") == 0) {
     DWORD type = 0;
-    if (!GetBinaryTypeW(target, &type)) throw std::runtime_error("unable to determine architecture of executable");
+    if (!GetBinaryTypeW(target, &type)) throw platform::Failure("unable to determine architecture of executable");
     if (type == SCS_32BIT_BINARY) return image::kArchitectureX86;
     if (type == SCS_64BIT_BINARY) return image::kArchitectureX64;
-    throw std::runtime_error("invalid architecture of executable");
+    throw platform::Failure("invalid architecture of executable");
   }
   return image::readExecutableArchitecture(fromWide(target));
 }
@@ -48,7 +48,7 @@ std::u16string ownModuleFileName() {
     if (length == 0) return std::u16string();
     if (length < capacity) return fromWide(buffer.data(), length);
   }
-  throw std::runtime_error("module file name too long");
+  throw platform::Failure("module file name too long");
 }
 
 }  // namespace

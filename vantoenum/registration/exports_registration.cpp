@@ -1,5 +1,4 @@
 // The exported registration functions: nothing raised inside them leaves them.
-#define VANTOENUM_BUILDING
 #include "vantoenum.h"
 
 #include "registration/com_registration.h"

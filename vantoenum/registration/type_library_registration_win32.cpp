@@ -5,10 +5,10 @@
 #include <oleauto.h>
 #include <rpc.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -62,7 +62,7 @@ class LoadedTypeLibrary {
 std::u16string libidText(const GUID& libid) {
   RPC_WSTR text = nullptr;
   if (UuidToStringW(const_cast<GUID*>(&libid), &text) != RPC_S_OK || !text)
-    throw std::runtime_error("unable to convert LIBID");
+    throw platform::Failure("unable to convert LIBID");
   std::u16string result = fromWide(reinterpret_cast<const wchar_t*>(text));
   RpcStringFreeW(&text);
   return result;
@@ -90,11 +90,11 @@ void deleteKeyTree(HKEY parent, const std::wstring& name, REGSAM access, REGSAM 
 void createKeyWithDefault(HKEY base, const std::u16string& subkey, const std::u16string& value, REGSAM access) {
   RegistryKey key;
   if (key.create(base, asWide(subkey), access) != ERROR_SUCCESS)
-    throw std::runtime_error("unable to create registry entry");
+    throw platform::Failure("unable to create registry entry");
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
   if (RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(asWide(value)), bytes) !=
       ERROR_SUCCESS)
-    throw std::runtime_error("unable to set registry entry");
+    throw platform::Failure("unable to set registry entry");
 }
 
 }  // namespace
@@ -104,11 +104,11 @@ bool readTypeLibraryRecord(const wchar_t* path, TypeLibraryRecord& record) {
   std::vector<wchar_t> fullPath(kFullPathCapacity);
   const DWORD length = GetFullPathNameW(path, kFullPathCapacity, fullPath.data(), nullptr);
   // A result at or above the capacity is the size that would be needed: the buffer holds no path then.
-  if (length == 0 || length >= kFullPathCapacity) throw std::runtime_error("unable to determine full path name");
+  if (length == 0 || length >= kFullPathCapacity) throw platform::Failure("unable to determine full path name");
 
   LoadedTypeLibrary library;
-  if (!fitsItsFile(fromWide(fullPath.data(), length))) throw std::runtime_error("loading typelib failed");
-  if (FAILED(LoadTypeLib(fullPath.data(), library.put()))) throw std::runtime_error("loading typelib failed");
+  if (!fitsItsFile(fromWide(fullPath.data(), length))) throw platform::Failure("loading typelib failed");
+  if (FAILED(LoadTypeLib(fullPath.data(), library.put()))) throw platform::Failure("loading typelib failed");
   const TLIBATTR* attributes = library.attributes();
   if (!attributes) return false;
   record = makeTypeLibraryRecord(fromWide(fullPath.data(), length), libidText(attributes->guid),
@@ -123,7 +123,7 @@ void writeTypeLibraryRecord(const TypeLibraryRecord& record, bool elevated) {
   RegistryKey base;
   if (base.open(elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, L"Software\\Classes\\Typelib", access) !=
       ERROR_SUCCESS)
-    throw std::runtime_error("unable to open CLSID registry entry");
+    throw platform::Failure("unable to open CLSID registry entry");
 
   deleteKeyTree(base.get(), std::wstring(asWide(record.libid)), access, view, 0);
 
@@ -134,7 +134,7 @@ void writeTypeLibraryRecord(const TypeLibraryRecord& record, bool elevated) {
   createKeyWithDefault(base.get(), versionKey + u"\\0", u"", access);
   createKeyWithDefault(base.get(), versionKey + u"\\0\\" + record.platform, record.path, access);
   createKeyWithDefault(base.get(), versionKey + u"\\FLAGS", u"0", access);
-  if (!folderOfPath(record.path, helpFolder)) throw std::runtime_error("unable to determine filepath");
+  if (!folderOfPath(record.path, helpFolder)) throw platform::Failure("unable to determine filepath");
   createKeyWithDefault(base.get(), versionKey + u"\\HELPDIR", helpFolder, access);
 }
 

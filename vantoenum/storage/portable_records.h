@@ -85,9 +85,6 @@ class DataStream {
     bool relocatePending = false;
   };
   bool validAddress(std::uint32_t block);
-  // Reads of neighbouring blocks are joined up to this many bytes, across gaps of at most kMaxGap bytes.
-  static constexpr std::uint64_t kMaxRun = 256 * 1024;
-  static constexpr std::uint64_t kMaxGap = 64;
 
   filedb::FileDB<T>* database_;
   std::uint32_t id_ = 0;

@@ -1,5 +1,6 @@
 // Measures the database engine (both variants) against GDBM, LMDB, SQLite and Kyoto Cabinet's hash database, on
-// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync.
+// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync
+// (FileDB commits once at the end of each workload, as its callers do).
 //
 //   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engines.h"
+#include "key_mix.h"
 #include "filedb/file_db.h"
 #include "platform/text.h"
 
@@ -56,6 +58,8 @@ class FileDbEngine : public Engine {
     for (bool more = db_->firstKey(walked_); more; more = db_->nextKey(walked_)) ++n;
     return n;
   }
+  // A caller commits its changes (a flush and a sync); the flush may reorganise a file that is mostly free.
+  void endWorkload() override { db_->commit(); }
   std::string lastError() const override {
     if (!db_) return {};
     std::u16string text;
@@ -74,13 +78,6 @@ class FileDbEngine : public Engine {
   filedb::KeyData<T> fetched_;
   filedb::KeyData<T> walked_;
 };
-
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Keys {
   explicit Keys(std::uint64_t n) : bytes(2 * n * 16) {
@@ -165,6 +162,7 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
       }
     }
     e.endBatch();
+    e.endWorkload();
     record(workload, double(count), seconds(t));
     return true;
   };

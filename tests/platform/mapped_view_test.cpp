@@ -1,4 +1,4 @@
-// MappedView over a real file: an empty file, writes through a descriptor, and a file that grows under the view.
+// MappedView over a real open file: an empty file, writes through a descriptor, and a file that grows under the view.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,12 +20,16 @@ std::string viewed(const MappedView& v, std::size_t offset, std::size_t size) {
 TEST(MappedView, AnEmptyFileHasNoView) {
   ScratchFolder folder;
   const std::u16string path = folder.write(u"empty", "");
+  File file;
+  ASSERT_TRUE(file.open(path, FileAccess::Read, FileCreation::OpenExisting));
   MappedView view;
-  EXPECT_FALSE(view.map(path, 0, false));
+  EXPECT_FALSE(view.map(file, 0, false));
   EXPECT_EQ(view.data(), nullptr);
   EXPECT_EQ(view.reach(), 0u);
   EXPECT_TRUE(view.flush());  // nothing mapped, nothing to write
-  EXPECT_FALSE(view.map(folder / u"missing", 16, false));
+  File missing;
+  EXPECT_FALSE(missing.open(folder / u"missing", FileAccess::Read, FileCreation::OpenExisting));
+  EXPECT_FALSE(view.map(missing, 16, false));
   EXPECT_EQ(view.data(), nullptr);
 }
 
@@ -35,7 +39,7 @@ class MappedFile : public ::testing::Test {
   void create(const std::string& bytes, bool writableView) {
     path = folder.write(u"f", bytes);
     ASSERT_TRUE(file.open(path, FileAccess::ReadWrite, FileCreation::OpenExisting));
-    ASSERT_TRUE(view.map(path, bytes.size(), writableView));
+    ASSERT_TRUE(view.map(file, bytes.size(), writableView));
     ASSERT_GE(view.reach(), bytes.size());
   }
   ScratchFolder folder;
@@ -69,7 +73,7 @@ TEST_F(MappedFile, AGrowingFileIsSeenWithinTheReachOrAfterMappingAnew) {
     // The view covers the file as it was; a new one covers it as it is.
     EXPECT_EQ(view.reach(), 5u);
     EXPECT_EQ(viewed(view, 0, 5), "start");
-    ASSERT_TRUE(view.map(path, 5005, false));
+    ASSERT_TRUE(view.map(file, 5005, false));
     ASSERT_EQ(view.reach(), 5005u);
     EXPECT_EQ(viewed(view, 0, 5005), "start" + tail);
   }

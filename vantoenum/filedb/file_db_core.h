@@ -59,7 +59,7 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
     return false;
   }
   viewTriedAt_ = header_.fileSize;
-  view_.map(openedPath_, header_.fileSize, !readOnly_);
+  view_.map(file_, header_.fileSize, !readOnly_);
   return end <= view_.reach();
 }
 
@@ -192,6 +192,7 @@ bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
     if (!requireOpen()) return false;
     switch (option) {
       case FlushAfterChange:
+        if (log_) return false;  // changes reach the file only at commit; no error code
         if (value != 0) {
           flushAfterChange_ = true;
           flush(false);  // its result is not the option's
@@ -205,6 +206,7 @@ bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
         return true;
       case TraceFile:
         traceFile_ = value != 0;
+        if (traceFile_) writeTrace();
         return true;
       default:
         fail(UnknownOption);

@@ -15,7 +15,10 @@ enum class FileAccess { Read, ReadWrite, Write };
 // What other openers of the same file may do while this one holds it open.
 enum class FileSharing {
   ShareAll,   // read, write and delete
-  DenyWrite,  // others may read but not write (the system's sharing mode on Windows; nothing on POSIX systems)
+  // Others may read but not write. On Windows the system's sharing mode; on POSIX systems an advisory lock
+  // (flock) that a writer takes exclusively and a reader shared, so it keeps out only openers that ask for the
+  // same protection (every File opened with DenyWrite), not other programs.
+  DenyWrite,
 };
 
 enum class FileCreation {
@@ -52,7 +55,10 @@ class File {
   // The time of the last write, in the unit of FileTimes (filesystem.h).
   bool lastWriteTime(std::uint64_t* fileTime) const;
 
+  // writeAt, resize and sync can be made to fail for tests (platform/fault_injection.h).
+
  private:
+  friend class MappedView;
 #ifdef _WIN32
   void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else

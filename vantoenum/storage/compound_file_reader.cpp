@@ -33,7 +33,7 @@ bool FileSource::open(const std::u16string& path) {
     return false;
   }
   // Without a view (an empty file, or one that cannot be mapped) the descriptor serves every read.
-  view_.map(path, size_, false);
+  view_.map(file_, size_, false);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -85,6 +86,7 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
 }
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Write)) return false;
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
@@ -109,12 +111,16 @@ bool File::size(std::uint64_t* result) const {
 }
 
 bool File::resize(std::uint64_t length) const {
+  if (faults::shouldFail(faults::Point::Grow)) return false;
   FILE_END_OF_FILE_INFO info;
   info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info) != 0;
 }
 
-bool File::sync() const { return FlushFileBuffers(asHandle(handle_)) != 0; }
+bool File::sync() const {
+  if (faults::shouldFail(faults::Point::Sync)) return false;
+  return FlushFileBuffers(asHandle(handle_)) != 0;
+}
 
 bool File::lastWriteTime(std::uint64_t* fileTime) const {
   FILETIME t;

@@ -221,23 +221,13 @@ TYPED_TEST(StructureCheck, EachDamageGivesItsFinding) {
 
 TYPED_TEST(StructureCheck, LegacyHashFileIsSoundUnderItsOwnHash) {
   using T = TypeParam;
-  using I = FileDBInternals<T>;
   ScratchPath legacy("legacy");
-  {
-    // Records and the statistics record placed by the legacy hash, as an older engine left them.
-    FileDB<T> db(this->kBlock);
-    ASSERT_TRUE(db.open(legacy.path(), CreateNew, false));
-    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
-    ASSERT_TRUE(db.remove(stats));
-    I::setHashMode(db, LegacyHash);
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(testing::put(db, this->key(i), "legacy value"));
-    ASSERT_TRUE(db.close(true));
-  }
+  testing::makeLegacyHashFile<T>(legacy.path(), 300);
   const StructureReport r = checkStructure<T>(legacy.path());
   EXPECT_TRUE(r.sound()) << listing(r);
   EXPECT_EQ(r.facts.hashMode, LegacyHash);
   EXPECT_TRUE(r.facts.statisticsFound);
-  EXPECT_EQ(r.facts.records, 100u);
+  EXPECT_EQ(r.facts.records, 300u);
 }
 
 TYPED_TEST(StructureCheck, CycleOfSpilledListsEnds) {

@@ -240,38 +240,43 @@ TEST(VantoDB, CheckListsEveryFindingAndExitsOneOnDamage) {
   EXPECT_EQ(run.err, "vantodb: cannot open " + utf8(folder / u"missing.db") + "\n");
 }
 
-// Reorganisation and the trace are the engine's work: the tool hands on its answer. Where the engine cannot yet
-// do them, the tool reports the engine's error and the file stays as it was.
-TEST(VantoDB, ReorganizeAndTraceHandOnTheEnginesAnswer) {
+// Reorganisation and the trace are the engine's work: the tool asks for them and reports what came of it.
+TEST(VantoDB, ReorganizeAndTrace) {
   ScratchFolder folder;
-  const std::string file = loadedFile(folder, u"r.db", 400);
-  for (int i = 0; i < 400; i += 2) ASSERT_EQ(vantodb({"delete", file, "key" + std::to_string(i)}).status, 0);
+  // Long values replaced by short ones leave the file mostly free (and below the 200 blocks from which a flush
+  // reorganises by itself).
+  const std::string file = loadedFile(folder, u"r.db", 2000);
+  std::string shorter;
+  for (int i = 0; i < 2000; ++i) shorter += "key" + std::to_string(i) + "\t" + std::string(150, 'v') + "\n";
+  ASSERT_EQ(vantodb({"load", file}, shorter).status, 0);
+  shorter.clear();
+  for (int i = 0; i < 2000; ++i) shorter += "key" + std::to_string(i) + "\tv\n";
+  ASSERT_EQ(vantodb({"load", file}, shorter).status, 0);
   const std::string before = vantodb({"dump", file}).out;
   const std::size_t sizeBefore = fileBytes(platform::fromUtf8(file)).size();
   ToolRun run = vantodb({"reorganize", file});
-  if (run.status == 0) {
-    EXPECT_EQ(run.out.rfind(file + ": reorganized, " + std::to_string(sizeBefore) + " bytes before, ", 0), 0u)
-        << run.out;
-    EXPECT_LE(fileBytes(platform::fromUtf8(file)).size(), sizeBefore);
-  } else {
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vantodb: " + file + ": reorganize: Error reorganizing DB file (error 1015)\n");
-    EXPECT_EQ(fileBytes(platform::fromUtf8(file)).size(), sizeBefore);
-  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t sizeAfter = fileBytes(platform::fromUtf8(file)).size();
+  EXPECT_EQ(run.out, file + ": reorganized, " + std::to_string(sizeBefore) + " bytes before, " +
+                         std::to_string(sizeAfter) + " after\n");
+  EXPECT_LT(sizeAfter, sizeBefore);
   EXPECT_EQ(vantodb({"check", file}).status, 0);
   EXPECT_EQ(sortedLines(vantodb({"dump", file}).out), sortedLines(before));
+  run = vantodb({"reorganize", utf8(folder.write(u"junk.db", "not a database"))});
+  EXPECT_EQ(run.status, 1);
 
   const std::string small = loadedFile(folder, u"t.db", 2);
-  run = vantodb({"trace", small});
-  if (run.status == 0) {
+  for (int round = 1; round <= 2; ++round) {
+    run = vantodb({"trace", small});
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(".trace: "), std::string::npos) << run.out;
-    const std::string trace = fileBytes(platform::fromUtf8(small + ".trace"));
-    EXPECT_NE(trace.find("Begin of trace"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("Key = 6b657930 , key size = 4, hash = "), std::string::npos) << trace;
-  } else {
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(": trace: "), std::string::npos) << run.err;
   }
+  // Each request appends a block of its own (in text mode: on Windows its lines end in CR LF).
+  std::string trace = fileBytes(platform::fromUtf8(small + ".trace"));
+  trace.erase(std::remove(trace.begin(), trace.end(), '\r'), trace.end());
+  EXPECT_EQ(trace.find("\nBegin of trace\n"), 0u) << trace;
+  EXPECT_NE(trace.find("\nBegin of trace\n", 1), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Key = 6b657930 , key size = 4, hash = "), std::string::npos) << trace;
   platform::removeFile(platform::fromUtf8(small + ".trace"));
 }
 

@@ -1,5 +1,6 @@
 // Measures the database engine (both variants) against GDBM, LMDB, SQLite and Kyoto Cabinet's hash database, on
-// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync.
+// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync
+// (FileDB commits once at the end of each workload, as its callers do).
 //
 //   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
 //
@@ -54,6 +55,8 @@ class FileDbEngine : public Engine {
     for (bool more = db_->firstKey(walked_); more; more = db_->nextKey(walked_)) ++n;
     return n;
   }
+  // A caller commits its changes (a flush and a sync); the flush may reorganise a file that is mostly free.
+  void endWorkload() override { db_->commit(); }
 
  private:
   bool openWith(const std::string& path, std::uint32_t mode) {
@@ -144,6 +147,7 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
       }
     }
     e.endBatch();
+    e.endWorkload();
     record(workload, double(count), seconds(t));
     return true;
   };

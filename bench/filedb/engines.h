@@ -27,6 +27,8 @@ class Engine {
   // Groups of changes: engines that batch their transactions start and end a batch here.
   virtual void beginBatch() {}
   virtual void endBatch() {}
+  // The end of a workload's changes: where a caller of the engine would make them durable.
+  virtual void endWorkload() {}
   // The files that make up the store at path.
   virtual std::vector<std::string> files(const std::string& path) const { return {path}; }
 };

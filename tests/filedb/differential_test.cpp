@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "test_files.h"
@@ -107,6 +108,101 @@ void runAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int operations) 
   }
   ASSERT_TRUE(db.close(false));
 }
+
+// With a log: random stores (empty values too), removes, fetches and iterations between commits, rollbacks,
+// close(false), close(true) and reopening, against a model of the committed state and the pending changes.
+template <class T>
+void runWithLogAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int operations) {
+  ScratchPath path("differential-log");
+  FileDB<T> db(blockSize);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, true));
+  ASSERT_NE(db.log(), nullptr);
+  std::map<std::string, std::string> committed;
+  std::map<std::string, std::optional<std::string>> pending;  // nullopt: removed
+  auto visible = [&] {
+    std::map<std::string, std::string> v = committed;
+    for (const auto& [k, value] : pending) {
+      if (value)
+        v[k] = *value;
+      else
+        v.erase(k);
+    }
+    return v;
+  };
+  Random rnd{seed};
+  const std::uint32_t keys = static_cast<std::uint32_t>(operations / 6 + 10);
+  for (int step = 0; step < operations; ++step) {
+    const std::uint32_t op = rnd.below(100);
+    const std::string key = "k" + std::to_string(rnd.below(keys));
+    const std::map<std::string, std::string> now = visible();
+    if (op < 40) {
+      const std::uint32_t length = rnd.below(6) == 0 ? 0 : rnd.below(300);
+      std::string value(length, '\0');
+      for (char& c : value) c = static_cast<char>(rnd.next());
+      if (rnd.below(6) == 0) {
+        KeyAddress<T> k(key.data(), std::uint32_t(key.size()), length);
+        ASSERT_TRUE(db.store(k, true)) << step;
+        ASSERT_TRUE(length == 0 || k.owner->writeAt(k.valueAddress, length, value.data())) << step;
+      } else {
+        KeyData<T> k(key.data(), std::uint32_t(key.size()), value.data(), length);
+        ASSERT_TRUE(db.store(k, true)) << step << " code " << db.errorCode();
+      }
+      pending[key] = value;
+    } else if (op < 60) {
+      KeyData<T> k(key.data(), std::uint32_t(key.size()));
+      const bool present = now.count(key) != 0;
+      ASSERT_EQ(db.remove(k), present) << step;
+      if (present) {
+        pending[key] = std::nullopt;
+      } else {
+        ASSERT_EQ(db.errorCode(), KeyNotFound) << step;
+      }
+    } else if (op < 85) {
+      KeyData<T> k(key.data(), std::uint32_t(key.size()));
+      const auto it = now.find(key);
+      ASSERT_EQ(db.fetch(k), it != now.end()) << step;
+      if (it != now.end()) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength), it->second) << step;
+      }
+    } else if (op < 88) {
+      std::map<std::string, std::string> seen;
+      KeyData<T> k;
+      for (bool more = db.firstKey(k); more; more = db.nextKey(k))
+        ASSERT_TRUE(seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
+                                 std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
+                        .second);
+      ASSERT_EQ(db.errorCode(), NoNextElement);
+      ASSERT_EQ(seen, now) << step;
+    } else if (op < 94) {
+      ASSERT_TRUE(db.commit()) << step;
+      committed = now;
+      pending.clear();
+    } else if (op < 97) {
+      ASSERT_TRUE(db.rollback()) << step;
+      pending.clear();
+    } else {
+      const bool commit = rnd.below(2) == 0;
+      ASSERT_TRUE(db.close(commit)) << step;
+      if (commit) committed = now;
+      pending.clear();
+      ASSERT_EQ(testing::findingsOf<T>(path.path()), "") << step;
+      ASSERT_TRUE(db.open(path.path(), OpenExisting, true));
+      ASSERT_NE(db.log(), nullptr);
+    }
+  }
+  ASSERT_TRUE(db.close(false));
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  std::map<std::string, std::string> seen;
+  KeyData<T> k;
+  for (bool more = db.firstKey(k); more; more = db.nextKey(k))
+    seen[std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength)] =
+        std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength);
+  ASSERT_EQ(seen, committed);
+  ASSERT_TRUE(db.close(false));
+}
+
+TEST(Differential, WithLogNarrow512) { runWithLogAgainstMap<std::uint32_t>(512, 6, 6000); }
+TEST(Differential, WithLogWide1024) { runWithLogAgainstMap<std::uint64_t>(1024, 7, 6000); }
 
 // Small blocks split, double and spill often; the usual block size shows the common case.
 TEST(Differential, Narrow128) { runAgainstMap<std::uint32_t>(128, 1, 12000); }

@@ -176,7 +176,8 @@ TYPED_TEST(Interface, Options) {
   ASSERT_TRUE(db.store(key, true));
   {
     FileDB<T> reader(4096);
-    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    ScratchPath copy("snapshot");
+    ASSERT_TRUE(reader.open(testing::snapshot(path.path(), copy), ReadOnly, false));
     KeyData<T> probe("flushed", 7);
     ASSERT_TRUE(reader.fetch(probe));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.valueBytes), probe.valueLength), "value");
@@ -254,7 +255,8 @@ TYPED_TEST(Interface, RollbackWithoutLogAndCommitWithout) {
   EXPECT_TRUE(db.commit());
   {
     FileDB<T> reader(4096);
-    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    ScratchPath copy("snapshot");
+    ASSERT_TRUE(reader.open(testing::snapshot(path.path(), copy), ReadOnly, false));
     KeyData<T> probe("durable", 7);
     EXPECT_TRUE(reader.fetch(probe));
     reader.close(false);
@@ -315,6 +317,7 @@ TYPED_TEST(Interface, AFileWhoseStatisticsRecordLiesUnderTheLegacyHashUsesTheLeg
       KeyData<T> key(k.data(), std::uint32_t(k.size()), k.data(), std::uint32_t(k.size()));
       ASSERT_TRUE(db.store(key, true));
     }
+    I::setConvertOnClose(db, false);  // keep it a legacy-hash file: close would convert it
     ASSERT_TRUE(db.close(true));
   }
   FileDB<T> db(4096);

@@ -157,7 +157,8 @@ TYPED_TEST(Iteration, TheCacheFillsAndReplacesItsBSlotsRoundRobinAndWritesBackCh
   // was written when it left the cache.
   {
     FileDB<T> reader(blockSize);
-    ASSERT_TRUE(reader.open(path.path(), ReadOnly, false));
+    ScratchPath copy("snapshot");
+    ASSERT_TRUE(reader.open(testing::snapshot(path.path(), copy), ReadOnly, false));
     KeyData<T> probe(changedKey.data(), static_cast<std::uint32_t>(changedKey.size()));
     ASSERT_TRUE(reader.fetch(probe));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.valueBytes), probe.valueLength), "changed value");

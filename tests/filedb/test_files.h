@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ class ScratchPath {
       test = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : test)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    // A token per process as well: other builds of the same tests may run at the same time on one machine.
+    static const std::string process = std::to_string(std::random_device{}() & 0xFFFFFFu);
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(++counter) + ".db");
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + process + "-" + std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
   ~ScratchPath() { platform::removeFile(path_); }
@@ -55,6 +58,13 @@ inline bool writeBytes(const std::u16string& path, const std::vector<std::uint8_
   platform::File f;
   if (!f.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateAlways)) return false;
   return f.writeAt(0, bytes.data(), bytes.size());
+}
+
+// Copies the bytes that the file at path holds on disk now into copy: a second engine object cannot open a file
+// that a writer holds (its sharing mode keeps other openers from a file being written), but it can open the copy.
+inline const std::u16string& snapshot(const std::u16string& path, const ScratchPath& copy) {
+  writeBytes(copy.path(), readBytes(path));
+  return copy.path();
 }
 
 inline std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -108,6 +118,7 @@ struct FileDBInternals {
   static bool freeRecord(FileDB<T>& db, std::uint32_t size, T address) { return db.freeRecord(size, address); }
   static bool flush(FileDB<T>& db) { return db.flush(false); }
   static void setHashMode(FileDB<T>& db, std::uint8_t mode) { db.hashMode_ = mode; }
+  static void setConvertOnClose(FileDB<T>& db, bool on) { db.convertOnClose_ = on; }
   static void setUsed(FileDB<T>& db, T used, T free) {
     db.used_ = used;
     db.free_ = free;

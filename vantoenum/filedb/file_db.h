@@ -19,6 +19,7 @@
 #include "filedb/ifile_db.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
+#include "platform/temp_file.h"
 
 namespace vanto::filedb {
 
@@ -91,6 +92,8 @@ class FileDB : public IFileDB<T> {
   bool flushAfterChange() const { return flushAfterChange_; }
   bool traceFile() const { return traceFile_; }
   const std::u16string& fullPath() const { return fullPath_; }
+  // The log that holds the pending changes, or null (for diagnostics and tests).
+  const FileDB* log() const { return log_.get(); }
   // The cache slot that holds the bucket at address, -1 when it is not cached (for diagnostics and tests).
   std::int32_t cacheSlotOf(T bucketAddress) const;
 
@@ -108,6 +111,10 @@ class FileDB : public IFileDB<T> {
   friend class FileManager<T>;
   friend struct FileDBInternals<T>;
 
+  // How closeFile ends: a plain close; a close that deletes the file (a log); a close that keeps the file for
+  // a reorganisation to replace (neither commit nor sync).
+  enum class CloseKind { Plain, Removing, ForReplacement };
+
   // Open and close. openFile maps the mode, opens the file, then either loads an existing file's content
   // (header, free-region list, directory) or sets up a new one; every failure after the file is open
   // abandons the open so that nothing half-built stays behind.
@@ -122,7 +129,8 @@ class FileDB : public IFileDB<T> {
   bool loadExisting();
   void setUpNew();
   void discardStructures();
-  bool closeFile(bool commitFirst, bool removeFile);
+  bool closeFile(bool commitFirst, CloseKind kind);
+  bool closeWithRemoval();
   bool flush(bool onlyWhenOptionOn);
   bool syncFile();
   bool writeHeader();
@@ -133,6 +141,7 @@ class FileDB : public IFileDB<T> {
   // Space.
   T allocateRecord(std::uint32_t size);
   bool freeRecord(std::uint32_t size, T address);
+  bool reclaimRegion(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
   bool validRegion(T address, std::uint64_t size) const;
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
@@ -166,7 +175,24 @@ class FileDB : public IFileDB<T> {
   bool splitCurrent(std::uint32_t hash);
   bool doubleDirectory();
   bool removeKey(BasicKey<T>& key);
+  bool removeRecord(BasicKey<T>& key);
 
+  // The log (file_db_log.h).
+  void attachLog();
+  bool emptyLog();
+  bool storeInLog(BasicKey<T>& key, bool replace);
+  bool removeWithLog(BasicKey<T>& key);
+  int fetchFromLog(BasicKey<T>& key);
+  bool logHolds(const BasicKey<T>& key);
+  bool nextLiveInLog(BasicKey<T>& key, bool first);
+  bool applyLog();
+  bool commitLog();
+  static void stripLogTag(BasicKey<T>& key);
+
+  // Reorganisation and trace (file_db_reorganize.h).
+  bool reorganizeFile();
+  void reorganizeWhenMostlyFree();
+  void writeTrace();
   void fail(std::uint32_t code) { errorCode_ = code; }
   // Preconditions of operations: false, with the error code set, when the object is not open (requireOpen), or
   // also when its file is gone or was opened read-only (requireWritable, for every change).
@@ -225,6 +251,12 @@ class FileDB : public IFileDB<T> {
   std::uint32_t errorCode_ = NoError;
   std::string errorMessage_;
   std::vector<std::uint8_t> scratch_;
+  // The pending changes and the temporary file that holds them.
+  std::unique_ptr<FileDB> log_;
+  std::unique_ptr<platform::TempFile> logFile_;
+  // This object is another's log: every record's value starts with a tag byte (file_db_log.h).
+  bool isLog_ = false;
+  std::vector<std::uint8_t> logValue_;
   // Record bytes read by lookups and iteration, and record images being written.
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.

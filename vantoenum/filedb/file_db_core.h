@@ -53,7 +53,7 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   if (end <= view_.reach()) return true;
   if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
   viewTriedAt_ = header_.fileSize;
-  view_.map(openedPath_, header_.fileSize, !readOnly_);
+  view_.map(file_, header_.fileSize, !readOnly_);
   return end <= view_.reach();
 }
 
@@ -153,6 +153,7 @@ bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
     if (!requireOpen()) return false;
     switch (option) {
       case FlushAfterChange:
+        if (log_) return false;  // changes reach the file only at commit; no error code
         if (value != 0) {
           flushAfterChange_ = true;
           flush(false);  // its result is not the option's
@@ -166,6 +167,7 @@ bool FileDB<T>::setOption(std::uint32_t option, std::int32_t value) {
         return true;
       case TraceFile:
         traceFile_ = value != 0;
+        if (traceFile_) writeTrace();
         return true;
       default:
         fail(UnknownOption);

@@ -1,7 +1,7 @@
 // Open, close, flush, sync, commit and rollback. Included by file_db.cpp only.
 #pragma once
 
-#include "filedb/file_db_store.h"
+#include "filedb/file_db_reorganize.h"
 #include "platform/filesystem.h"
 #include "platform/full_path.h"
 
@@ -141,7 +141,7 @@ void FileDB<T>::discardStructures() {
 }
 
 template <class T>
-bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*useLog*/) {
+bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool useLog) {
   if (open_) {
     fail(AlreadyOpen);
     return false;
@@ -157,9 +157,11 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
   platform::FileCreation creation = platform::FileCreation::OpenExisting;
   if (!mapOpenMode(mode, &access, &creation)) return false;
   opening_ = true;
-  bool opened = file_.open(path, access, creation);
+  // Other openers may read the file but not write it while this object has it open.
+  const platform::FileSharing sharing = platform::FileSharing::DenyWrite;
+  bool opened = file_.open(path, access, creation, sharing);
   if (!opened && mode == OpenAlways)
-    opened = file_.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew);
+    opened = file_.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew, sharing);
   if (!opened) {
     opening_ = false;
     fail(OpenFailed);
@@ -170,7 +172,9 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool /*
   viewTriedAt_ = 0;
 
   if (headerPresent_ && !loadContent(mode)) return false;
-  return completeOpen(path);
+  if (!completeOpen(path)) return false;
+  if (useLog) attachLog();
+  return true;
 }
 
 template <class T>
@@ -305,6 +309,7 @@ bool FileDB<T>::flush(bool onlyWhenOptionOn) {
     if (slot && slot->dirty && !writeBucket(*slot)) return false;
   if (cache_->directory.dirty && !writeDirectory()) return false;
   if (manager_->dirty && !manager_->writeBack()) return false;
+  reorganizeWhenMostlyFree();
   return true;
 }
 
@@ -326,7 +331,8 @@ template <class T>
 bool FileDB<T>::commit() {
   return trapped("Unknown exception caught when committing DB file", [&] {
     if (!requireOpen()) return false;
-    return syncFile();
+    if (!log_) return syncFile();
+    return commitLog();
   });
 }
 
@@ -334,28 +340,46 @@ template <class T>
 bool FileDB<T>::rollback() {
   return trapped("Unknown exception caught when rolling back DB file", [&] {
     if (!requireOpen()) return false;
-    fail(NoLogFile);
-    return false;
+    if (!log_) {
+      fail(NoLogFile);
+      return false;
+    }
+    emptyLog();
+    return true;
   });
 }
 
 template <class T>
-bool FileDB<T>::reorganize() {
-  return trapped("Unknown exception caught when reorganizing DB file", [&] {
-    if (!requireOpen()) return false;
-    fail(ReorganizeFailed);
-    return false;
-  });
-}
-
-template <class T>
-bool FileDB<T>::closeFile(bool commitFirst, bool removeFile) {
+bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
   if (!requireOpen()) return false;
-  if (commitFirst) commit();
-  if (!removeFile) syncFile();
-  // The cache writes what is still dirty, then the directory; then the list.
+  const bool hadLog = log_ != nullptr;
+  // A commit that failed leaves the log's changes unapplied, and the log is dropped below: that close reports it
+  // (a failed flush alone is not close's failure).
+  bool committed = true;
+  if (commitFirst) {
+    committed = commit() || !hadLog;
+  }
+  const std::uint32_t commitError = errorCode_;
+  if (hadLog) {
+    log_->closeWithRemoval();
+    log_.reset();
+    logFile_.reset();
+  }
+  if (kind == CloseKind::Plain && (commitFirst || !hadLog)) {
+    if (convertOnClose_) {
+      convertOnClose_ = false;
+      if (!reorganizeFile()) convertOnClose_ = true;
+      if (!open_) return committed;  // the reorganisation could not open the file again: nothing left to close
+    } else {
+      syncFile();
+    }
+  }
   bool ok = true;
-  if (cache_) {
+  if (kind == CloseKind::Removing) {
+    // The file goes: what is still dirty in memory need not reach it.
+    discardStructures();
+  } else if (cache_) {
+    // The cache writes what is still dirty, then the directory; then the list.
     for (std::unique_ptr<Bucket<T>>& slot : cache_->slots)
       if (slot) ok = releaseBucket(*slot) && ok;
     if (cache_->directory.dirty) ok = writeDirectory() && ok;
@@ -366,16 +390,17 @@ bool FileDB<T>::closeFile(bool commitFirst, bool removeFile) {
   view_.unmap();
   file_.close();
   open_ = false;
-  if (removeFile && !platform::removeFile(fullPath_)) {
+  if (kind == CloseKind::Removing && !platform::removeFile(fullPath_)) {
     fail(CloseFailed);
     return false;
   }
-  return true;
+  if (!committed) errorCode_ = commitError;
+  return committed;
 }
 
 template <class T>
 bool FileDB<T>::close(bool commit) {
-  return trapped("Unknown exception caught when closing DB file", [&] { return closeFile(commit, false); });
+  return trapped("Unknown exception caught when closing DB file", [&] { return closeFile(commit, CloseKind::Plain); });
 }
 
 }  // namespace vanto::filedb

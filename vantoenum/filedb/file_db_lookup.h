@@ -126,6 +126,15 @@ template <class T>
 bool FileDB<T>::fetch(BasicKey<T>& key) {
   return trapped("Unknown exception caught when fetching key from DB file", [&] {
     if (!requireOpen()) return false;
+    if (log_) {
+      const int inLog = fetchFromLog(key);
+      if (inLog == 1) return true;
+      if (inLog == 0) {
+        fail(KeyNotFound);  // removed in the log
+        return false;
+      }
+      if (inLog == -2) return false;  // the log failed; its code is on the log
+    }
     return fetchKey(key);
   });
 }
@@ -178,11 +187,13 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   }
 }
 
+// Steps on past the statistics record and past the records that the log shadows.
 template <class T>
 bool FileDB<T>::stepNextSkipping(BasicKey<T>& key, bool restart) {
   bool found = stepNext(key, restart);
-  while (found && key.keyLength == sizeof kStatisticsKey &&
-         std::memcmp(key.keyBytes, kStatisticsKey, sizeof kStatisticsKey) == 0)
+  while (found && ((key.keyLength == sizeof kStatisticsKey &&
+                    std::memcmp(key.keyBytes, kStatisticsKey, sizeof kStatisticsKey) == 0) ||
+                   logHolds(key)))
     found = stepNext(key, false);
   return found;
 }
@@ -191,6 +202,11 @@ template <class T>
 bool FileDB<T>::firstKey(BasicKey<T>& key) {
   return trapped("Unknown exception caught when finding first key in DB file", [&] {
     if (!requireOpen()) return false;
+    if (log_) {
+      iterationInMainFile_ = false;
+      if (nextLiveInLog(key, true)) return true;
+      if (log_->isOpen() && log_->errorCode() != NoNextElement) return false;  // the log failed
+    }
     iterationInMainFile_ = true;
     key.setHashMode(hashMode_);
     return stepNextSkipping(key, true);
@@ -202,8 +218,16 @@ bool FileDB<T>::nextKey(BasicKey<T>& key) {
   return trapped("Unknown exception caught when finding next key in DB file", [&] {
     if (!requireOpen()) return false;
     if (!iterationInMainFile_) {
-      fail(NextNotInitialized);
-      return false;
+      if (!log_) {
+        fail(NextNotInitialized);
+        return false;
+      }
+      if (nextLiveInLog(key, false)) return true;
+      const std::uint32_t logError = log_->isOpen() ? log_->errorCode() : NoNextElement;
+      if (logError != NoNextElement && logError != NextNotInitialized) return false;  // the log failed
+      iterationInMainFile_ = true;
+      key.setHashMode(hashMode_);
+      return stepNextSkipping(key, true);
     }
     key.setHashMode(hashMode_);
     return stepNextSkipping(key, false);

@@ -217,4 +217,34 @@ bool FileDB<T>::freeRecord(std::uint32_t size, T address) {
   return false;
 }
 
+// Takes back a region that freeRecord has just given back (size bytes at address), from the current bucket's
+// reserve or the main list, where it still lies whole; false when it is in neither (a spill moved it).
+template <class T>
+bool FileDB<T>::reclaimRegion(std::uint32_t size, T address) {
+  Bucket<T>* current = cache_ ? cache_->current : nullptr;
+  if (current) {
+    const std::uint32_t r = current->reserveCount();
+    for (std::uint32_t i = 0; i < r; ++i) {
+      const FreeRegion<T> region = current->reserveAt(i);
+      if (region.size != size || region.address != address) continue;
+      for (std::uint32_t k = i; k + 1 < r; ++k) current->setReserveAt(k, current->reserveAt(k + 1));
+      current->setReserveAt(r - 1, FreeRegion<T>{0, 0});
+      current->setReserveCount(r - 1);
+      current->dirty = true;
+      used_ += size;
+      free_ -= size;
+      return true;
+    }
+  }
+  for (std::uint32_t i = 0; i < manager_->count; ++i) {
+    if (manager_->entries[i].size != size || manager_->entries[i].address != address) continue;
+    manager_->removeAt(i);
+    manager_->dirty = true;
+    used_ += size;
+    free_ -= size;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace vanto::filedb

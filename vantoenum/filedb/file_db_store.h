@@ -37,23 +37,36 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   const std::uint32_t oldSize = keyLength + b.entryValueLength(i);
   T address = b.entryAddress(i);
   // Unsigned on purpose: for an old size below 8 the lower bound wraps and the record always moves.
-  if (!(oldSize - kMaxSlack <= newSize && newSize <= oldSize)) {
+  const bool moves = !(oldSize - kMaxSlack <= newSize && newSize <= oldSize);
+  if (moves) {
     freeRecord(oldSize, address);
-    address = allocateRecord(newSize);
-    if (address == 0) {
-      // The old region is gone: the record is dropped rather than left pointing at free space.
+    const T moved = allocateRecord(newSize);
+    if (moved == 0) {
+      // Nothing was handed out, so the old region still lies whole where it was given back: taking it back keeps
+      // the record as it was. Only when a spill moved it away is the record dropped, rather than left pointing at
+      // free space.
+      if (reclaimRegion(oldSize, address)) return false;
       b.clearEntry(i);
       b.setOccupied(b.occupied() - 1);
       b.dirty = true;
       return false;
     }
+    address = moved;
   }
   std::uint8_t prefix[4];
   detail::keyPrefix(key.keyBytes, keyLength, prefix);
   b.setEntry(i, key.hash, prefix, address, keyLength, key.valueLength);
   b.dirty = true;
   b.cursor = static_cast<std::int32_t>(i);
-  return writeRecord(address, key);
+  if (writeRecord(address, key)) return true;
+  if (!moves) return false;
+  // A moved record whose bytes could not be written is not what its entry says: drop the entry, so that no entry
+  // leads to a record that is not its key, and give the region back. (In place, the key bytes stay as they were.)
+  b.clearEntry(i);
+  b.setOccupied(b.occupied() - 1);
+  freeRecord(newSize, address);
+  fail(WriteFailed);
+  return false;
 }
 
 template <class T>
@@ -79,7 +92,13 @@ bool FileDB<T>::insertIntoBucket(Bucket<T>& b, BasicKey<T>& key) {
   b.setEntry(i, key.hash, prefix, address, key.keyLength, key.valueLength);
   b.setOccupied(b.occupied() + 1);
   b.dirty = true;
-  return writeRecord(address, key);
+  if (writeRecord(address, key)) return true;
+  // As for a replace: an entry whose record could not be written is taken out again.
+  b.clearEntry(i);
+  b.setOccupied(b.occupied() - 1);
+  freeRecord(key.keyLength + key.valueLength, address);
+  fail(WriteFailed);
+  return false;
 }
 
 template <class T>
@@ -192,8 +211,9 @@ bool FileDB<T>::insertOrReplace(BasicKey<T>& key) {
   return insertIntoBucket(*b, key);
 }
 
+// A record with the same key is always replaced; the flag is only handed on to the log.
 template <class T>
-bool FileDB<T>::store(BasicKey<T>& key, bool /*replace: a record with the same key is always replaced*/) {
+bool FileDB<T>::store(BasicKey<T>& key, bool replace) {
   return trapped("Unknown exception caught when storing key in DB file", [&] {
     if (!requireWritable()) return false;
     if (key.keyLength == 0 || key.keyBytes == nullptr) {
@@ -201,14 +221,16 @@ bool FileDB<T>::store(BasicKey<T>& key, bool /*replace: a record with the same k
       return false;
     }
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
+    if (log_) return storeInLog(key, replace);
     key.setHashMode(hashMode_);
     if (!insertOrReplace(key)) return false;
     return flush(true);
   });
 }
 
+// Removes the key's record from the main file's buckets, without the flush after a change.
 template <class T>
-bool FileDB<T>::removeKey(BasicKey<T>& key) {
+bool FileDB<T>::removeRecord(BasicKey<T>& key) {
   key.setHashMode(hashMode_);
   Bucket<T>* b = selectBucketForHash(key.hash);
   if (!b) return false;
@@ -219,7 +241,12 @@ bool FileDB<T>::removeKey(BasicKey<T>& key) {
   b->clearEntry(i);
   b->setOccupied(b->occupied() - 1);
   b->dirty = true;
-  return flush(true);
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::removeKey(BasicKey<T>& key) {
+  return removeRecord(key) && flush(true);
 }
 
 template <class T>
@@ -231,6 +258,7 @@ bool FileDB<T>::remove(BasicKey<T>& key) {
       return false;
     }
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
+    if (log_) return removeWithLog(key);
     return removeKey(key);
   });
 }

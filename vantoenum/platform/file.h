@@ -12,6 +12,15 @@ namespace vanto::platform {
 
 enum class FileAccess { Read, ReadWrite };
 
+// What other openers of the same file may do while this one holds it open.
+enum class FileSharing {
+  ShareAll,   // read, write and delete
+  // Others may read but not write. On Windows the system's sharing mode; on POSIX systems an advisory lock
+  // (flock) that a writer takes exclusively and a reader shared, so it keeps out only openers that ask for the
+  // same protection (every File opened with DenyWrite), not other programs.
+  DenyWrite,
+};
+
 enum class FileCreation {
   OpenExisting,  // fail when the file is missing
   OpenAlways,    // open, or create an empty file
@@ -29,7 +38,8 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens path; on failure returns false, leaves the object closed and the cause in lastError().
-  bool open(const std::u16string& path, FileAccess access, FileCreation creation);
+  bool open(const std::u16string& path, FileAccess access, FileCreation creation,
+            FileSharing sharing = FileSharing::ShareAll);
   void close();
   bool isOpen() const;
 
@@ -43,7 +53,10 @@ class File {
   // Forces written data to the disk.
   bool sync() const;
 
+  // writeAt, resize and sync can be made to fail for tests (platform/fault_injection.h).
+
  private:
+  friend class MappedView;
 #ifdef _WIN32
   void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else

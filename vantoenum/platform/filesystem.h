@@ -49,4 +49,20 @@ bool renamePath(const std::u16string& from, const std::u16string& to);
 // The system's folder for temporary files, without a trailing separator.
 std::u16string temporaryFolder();
 
+// Sets a file's last-write time (FileTimes units).
+bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite);
+// Clears the read-only attribute of a file where the system has one (Windows); true elsewhere.
+bool clearReadOnly(const std::u16string& path);
+
+// Puts the complete file at from in the place of the file at to, so that at every instant to holds either its
+// old complete contents or the new ones, and the outcome is on disk when the call returns. from must be on disk
+// already. On one volume this is one replacing rename (and natively a sync of the folder); across volumes from
+// is first copied next to to and forced to disk, then renamed over it, and from is deleted. On failure to is
+// unchanged and from is left where it was. A test seam can make it fail (platform/fault_injection.h).
+bool replaceFile(const std::u16string& from, const std::u16string& to);
+
+// Appends text to the file at path (created when missing), in text mode: every "\n" is written as the
+// platform's line end.
+bool appendTextFile(const std::u16string& path, const std::string& text);
+
 }  // namespace vanto::platform

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace vanto::platform {
 
 class MappedView {
@@ -15,9 +17,10 @@ class MappedView {
   MappedView(const MappedView&) = delete;
   MappedView& operator=(const MappedView&) = delete;
 
-  // Maps the file at path, which is fileLength bytes long, opened anew for reading (and writing when writable).
-  // The view may reach beyond the file's end; bytes there may be used only once the file has grown over them.
-  bool map(const std::u16string& path, std::uint64_t fileLength, bool writable);
+  // Maps the open file, which is fileLength bytes long, for reading (and writing when writable: the file must be
+  // open for writing). The view may reach beyond the file's end; bytes there may be used only once the file has
+  // grown over them. Mapping through the open file, not its path, keeps the view within the file's sharing mode.
+  bool map(const File& file, std::uint64_t fileLength, bool writable);
   void unmap();
   // Writes the view's changes to the file, ahead of forcing the file to disk.
   bool flush() const;

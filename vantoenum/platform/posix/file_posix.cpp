@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -22,7 +24,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing sharing) {
   close();
   int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   switch (creation) {
@@ -36,6 +38,14 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  // Advisory, like the sharing mode it stands for: a writer excludes every other DenyWrite opener, a reader
+  // only writers. The lock belongs to this descriptor and goes with it.
+  if (sharing == FileSharing::DenyWrite && ::flock(fd, (access == FileAccess::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    int saved = errno;
     ::close(fd);
     errno = saved;
     return false;
@@ -71,6 +81,7 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
 }
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Write)) return false;
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
@@ -95,8 +106,14 @@ bool File::size(std::uint64_t* result) const {
   return true;
 }
 
-bool File::resize(std::uint64_t length) const { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+bool File::resize(std::uint64_t length) const {
+  if (faults::shouldFail(faults::Point::Grow)) return false;
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
 
-bool File::sync() const { return ::fsync(fd_) == 0; }
+bool File::sync() const {
+  if (faults::shouldFail(faults::Point::Sync)) return false;
+  return ::fsync(fd_) == 0;
+}
 
 }  // namespace vanto::platform

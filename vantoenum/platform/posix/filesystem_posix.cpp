@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/fault_injection.h"
+#include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 
@@ -92,6 +96,103 @@ std::u16string temporaryFolder() {
   std::string result = dir && *dir ? dir : "/tmp";
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   return fromUtf8(result);
+}
+
+}  // namespace vanto::platform
+
+namespace vanto::platform {
+namespace {
+
+std::u16string folderOf(const std::u16string& path) {
+  const std::size_t slash = path.rfind(u'/');
+  if (slash == std::u16string::npos) return u".";
+  return slash == 0 ? u"/" : path.substr(0, slash);
+}
+
+bool syncFolder(const std::u16string& folder) {
+  int fd = ::open(toUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Copies from into a new file next to to, on disk when it returns; the copy's path, empty on failure.
+std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) {
+  File in;
+  if (!in.open(from, FileAccess::Read, FileCreation::OpenExisting)) return std::u16string();
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::u16string copy = to + fromUtf8(".new" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    File out;
+    if (!out.open(copy, FileAccess::ReadWrite, FileCreation::CreateNew)) {
+      if (lastError() == errorFileExists()) continue;
+      return std::u16string();
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t at = 0;
+    bool ok = true;
+    for (;;) {
+      std::size_t got = 0;
+      if (!in.readAt(at, buffer.data(), buffer.size(), &got)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      if (!out.writeAt(at, buffer.data(), got)) {
+        ok = false;
+        break;
+      }
+      at += got;
+    }
+    ok = ok && out.sync();
+    out.close();
+    if (!ok) {
+      removeFile(copy);
+      return std::u16string();
+    }
+    return copy;
+  }
+  return std::u16string();
+}
+
+}  // namespace
+
+bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite) {
+  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  const std::uint64_t seconds = lastWrite / 10000000ULL;
+  times[1].tv_sec = static_cast<time_t>(seconds > kEpochDifference ? seconds - kEpochDifference : 0);
+  times[1].tv_nsec = static_cast<long>(lastWrite % 10000000ULL * 100);
+  return ::utimensat(AT_FDCWD, toUtf8(path).c_str(), times, 0) == 0;
+}
+
+bool clearReadOnly(const std::u16string&) { return true; }
+
+bool replaceFile(const std::u16string& from, const std::u16string& to) {
+  if (faults::shouldFail(faults::Point::Rename)) return false;
+  const std::u16string folder = folderOf(to);
+  if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0) return syncFolder(folder);
+  if (errno != EXDEV) return false;
+  // Another volume: a rename cannot reach it, so the copy goes next to the target first.
+  const std::u16string copy = copyNextTo(from, to);
+  if (copy.empty()) return false;
+  if (faults::shouldFail(faults::Point::Rename) || ::rename(toUtf8(copy).c_str(), toUtf8(to).c_str()) != 0) {
+    const int saved = errno;
+    removeFile(copy);
+    errno = saved;
+    return false;
+  }
+  removeFile(from);
+  return syncFolder(folder);
+}
+
+bool appendTextFile(const std::u16string& path, const std::string& text) {
+  File f;
+  if (!f.open(path, FileAccess::ReadWrite, FileCreation::OpenAlways)) return false;
+  std::uint64_t end = 0;
+  return f.size(&end) && f.writeAt(end, text.data(), text.size());
 }
 
 }  // namespace vanto::platform

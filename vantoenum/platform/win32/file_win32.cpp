@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -33,7 +34,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::u16string& path, FileAccess access, FileCreation creation) {
+bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing sharing) {
   close();
   DWORD disposition = OPEN_EXISTING;
   switch (creation) {
@@ -43,8 +44,9 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     case FileCreation::CreateNew: disposition = CREATE_NEW; break;
   }
   DWORD rights = access == FileAccess::Read ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-  HANDLE h = CreateFileW(asWide(path), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD share =
+      sharing == FileSharing::DenyWrite ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  HANDLE h = CreateFileW(asWide(path), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
   return true;
@@ -79,6 +81,7 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
 }
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Write)) return false;
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
@@ -103,11 +106,15 @@ bool File::size(std::uint64_t* result) const {
 }
 
 bool File::resize(std::uint64_t length) const {
+  if (faults::shouldFail(faults::Point::Grow)) return false;
   FILE_END_OF_FILE_INFO info;
   info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info) != 0;
 }
 
-bool File::sync() const { return FlushFileBuffers(asHandle(handle_)) != 0; }
+bool File::sync() const {
+  if (faults::shouldFail(faults::Point::Sync)) return false;
+  return FlushFileBuffers(asHandle(handle_)) != 0;
+}
 
 }  // namespace vanto::platform

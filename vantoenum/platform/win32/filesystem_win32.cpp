@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 
@@ -73,6 +76,80 @@ std::u16string temporaryFolder() {
   std::u16string result = fromWide(buffer, n);
   while (result.size() > 3 && (result.back() == u'\\' || result.back() == u'/')) result.pop_back();
   return result;
+}
+
+}  // namespace vanto::platform
+
+namespace vanto::platform {
+
+bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite) {
+  HANDLE h = CreateFileW(asWide(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(lastWrite);
+  t.dwHighDateTime = static_cast<DWORD>(lastWrite >> 32);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+bool clearReadOnly(const std::u16string& path) {
+  const DWORD a = GetFileAttributesW(asWide(path));
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if ((a & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return SetFileAttributesW(asWide(path), a & ~DWORD(FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+bool replaceFile(const std::u16string& from, const std::u16string& to) {
+  if (faults::shouldFail(faults::Point::Rename)) return false;
+  // Write-through: the call returns once the new name is on disk.
+  if (MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  // Another volume: copy next to the target, force the copy to disk, then one replacing rename on its volume.
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::u16string copy = to + u".new" + std::u16string(1, static_cast<char16_t>(u'0' + n / 10)) +
+                                std::u16string(1, static_cast<char16_t>(u'0' + n % 10));
+    if (!CopyFileW(asWide(from), asWide(copy), TRUE)) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    HANDLE h = CreateFileW(asWide(copy), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) != 0;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ok = ok && !faults::shouldFail(faults::Point::Rename) &&
+         MoveFileExW(asWide(copy), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+      const DWORD saved = GetLastError();
+      DeleteFileW(asWide(copy));
+      SetLastError(saved);
+      return false;
+    }
+    DeleteFileW(asWide(from));
+    return true;
+  }
+  return false;
+}
+
+bool appendTextFile(const std::u16string& path, const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  HANDLE h = CreateFileW(asWide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < lines.size()) {
+    DWORD n = 0;
+    ok = WriteFile(h, lines.data() + done, static_cast<DWORD>(lines.size() - done), &n, nullptr) != 0 && n != 0;
+    done += n;
+  }
+  CloseHandle(h);
+  return ok;
 }
 
 }  // namespace vanto::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/mapped_view.h"
 #include "platform/text.h"
 
@@ -9,17 +10,12 @@ MappedView::~MappedView() { unmap(); }
 
 bool MappedView::reachesBeyondEnd() { return false; }
 
-bool MappedView::map(const std::u16string& path, std::uint64_t fileLength, bool writable) {
+bool MappedView::map(const File& file, std::uint64_t fileLength, bool writable) {
   unmap();
   // A section cannot reach beyond the end of a file that it may not extend: the view covers the file as it is.
-  if (fileLength == 0 || fileLength > std::uint64_t(SIZE_MAX / 2)) return false;
-  HANDLE file = CreateFileW(asWide(path), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  HANDLE section = CreateFileMappingW(file, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY,
+  if (fileLength == 0 || fileLength > std::uint64_t(SIZE_MAX / 2) || faults::armed() || !file.isOpen()) return false;
+  HANDLE section = CreateFileMappingW(static_cast<HANDLE>(file.handle_), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY,
                                       static_cast<DWORD>(fileLength >> 32), static_cast<DWORD>(fileLength), nullptr);
-  CloseHandle(file);
   if (!section) return false;
   void* p = MapViewOfFile(section, writable ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ, 0, 0,
                           static_cast<SIZE_T>(fileLength));
@@ -39,6 +35,7 @@ void MappedView::unmap() {
 }
 
 bool MappedView::flush() const {
+  if (data_ && writable_ && faults::shouldFail(faults::Point::Sync)) return false;
   return !data_ || !writable_ || FlushViewOfFile(data_, static_cast<SIZE_T>(reach_)) != 0;
 }
 

@@ -1,0 +1,224 @@
+// Reorganisation on request, at a flush of a mostly free file and at the close of a changed legacy-hash file; the
+// replacement that leaves either the old or the new file; and the trace file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/fault_injection.h"
+#include "test_files.h"
+
+namespace vanto::filedb {
+namespace {
+
+using testing::put;
+using testing::readBytes;
+using testing::ScratchPath;
+
+template <class T>
+class Reorganize : public ::testing::Test {};
+
+TYPED_TEST_SUITE(Reorganize, Variants);
+
+template <class T>
+std::map<std::string, std::string> everything(FileDB<T>& db) {
+  std::map<std::string, std::string> seen;
+  KeyData<T> k;
+  for (bool more = db.firstKey(k); more; more = db.nextKey(k))
+    seen[std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength)] =
+        std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength);
+  return seen;
+}
+
+template <class T>
+std::map<std::string, std::string> fillAndThin(FileDB<T>& db, int records) {
+  std::map<std::string, std::string> kept;
+  for (int i = 0; i < records; ++i) {
+    const std::string k = "record" + std::to_string(i);
+    const std::string v(std::size_t(20 + i % 200), char('a' + i % 26));
+    EXPECT_TRUE(put(db, k, v));
+    kept[k] = v;
+  }
+  for (int i = 0; i < records; i += 2) {
+    const std::string k = "record" + std::to_string(i);
+    if (i % 4 == 0 || i % 6 == 0) {
+      KeyData<T> key(k.data(), std::uint32_t(k.size()));
+      EXPECT_TRUE(db.remove(key));
+      kept.erase(k);
+    } else {
+      EXPECT_TRUE(put(db, k, "shorter"));
+      kept[k] = "shorter";
+    }
+  }
+  return kept;
+}
+
+TYPED_TEST(Reorganize, ShrinksTheFileKeepsEveryRecordAndMakesOldAddressesStale) {
+  using T = TypeParam;
+  ScratchPath path("shrink");
+  FileDB<T> db(4096);  // the file stays below 200 blocks: no automatic reorganisation in between
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  const std::map<std::string, std::string> kept = fillAndThin(db, 3000);
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, true));  // a log is set aside and kept
+  ASSERT_TRUE(db.setOption(ReorganizeRatio, 7));
+  ASSERT_TRUE(put(db, "pending", "in the log"));
+  KeyAddress<T> before("record1", 7);
+  ASSERT_TRUE(db.fetch(before));
+  ASSERT_EQ(before.ownerGeneration, db.generation());
+  const T sizeBefore = db.fileSize();
+
+  ASSERT_TRUE(db.reorganize());
+  EXPECT_LT(db.fileSize(), sizeBefore);
+  EXPECT_EQ(T(readBytes(path.path()).size()), db.fileSize());
+  EXPECT_NE(before.ownerGeneration, db.generation());
+  EXPECT_EQ(db.reorganizeRatio(), 7u);
+  ASSERT_NE(db.log(), nullptr);
+  std::map<std::string, std::string> expected = kept;
+  expected["pending"] = "in the log";
+  EXPECT_EQ(everything(db), expected);
+  ASSERT_TRUE(db.close(false));
+  EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  EXPECT_EQ(everything(db), kept);
+  // A file opened for reading is not rewritten.
+  EXPECT_FALSE(db.reorganize());
+  EXPECT_EQ(db.errorCode(), FileReadOnly);
+  ASSERT_TRUE(db.close(false));
+}
+
+// At every instant the path holds the complete old file or the complete new one: a replacement that fails leaves
+// the old file, open again, and no copy behind.
+TYPED_TEST(Reorganize, AFailedReplacementLeavesTheOldFileOpen) {
+  using T = TypeParam;
+  ScratchPath path("replace");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  const std::map<std::string, std::string> kept = fillAndThin(db, 800);
+  ASSERT_TRUE(db.commit());
+  const std::vector<std::uint8_t> before = readBytes(path.path());
+  platform::faults::arm(platform::faults::Point::Rename, 1);
+  EXPECT_FALSE(db.reorganize());
+  platform::faults::disarm();
+  EXPECT_EQ(db.errorCode(), ReorganizeFailed);
+  EXPECT_EQ(readBytes(path.path()), before);
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_EQ(everything(db), kept);
+  ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Reorganize, AFlushReorganisesAFileOfMoreThan200BlocksOnceEnoughIsFree) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("automatic");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  // Take the free tail of block 4, then grow the file a block at a time: regions that no record references.
+  ASSERT_NE(I::allocateRecord(db, 4096 - 28 - (sizeof(T) == 8 ? 12 : 0)), T(0));
+  while (db.fileSize() < T(200 * 4096)) ASSERT_NE(I::allocateRecord(db, 4096), T(0));
+  ASSERT_EQ(db.fileSize(), T(819200));
+  const std::uint32_t generation = db.generation();
+  I::setUsed(db, T(4096), T(819200 - 4096));
+  ASSERT_TRUE(I::flush(db));
+  EXPECT_EQ(db.generation(), generation) << "200 blocks are never reorganised";
+
+  ASSERT_NE(I::allocateRecord(db, 4096), T(0));
+  ASSERT_EQ(db.fileSize(), T(823296));
+  I::setUsed(db, T(4096), T(274432));
+  ASSERT_TRUE(I::flush(db));
+  EXPECT_EQ(db.generation(), generation) << "free must exceed a third";
+  I::setUsed(db, T(4096), T(274433));
+  ASSERT_TRUE(I::flush(db));
+  EXPECT_NE(db.generation(), generation);
+  EXPECT_EQ(db.fileSize(), T(20480));
+  ASSERT_TRUE(db.close(true));
+  EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
+}
+
+TYPED_TEST(Reorganize, ClosingAChangedLegacyHashFileConvertsItToTheCurrentHash) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("legacy");
+  {
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
+    ASSERT_TRUE(db.remove(stats));
+    I::setHashMode(db, LegacyHash);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(put(db, "legacy" + std::to_string(i), std::to_string(i)));
+    I::setConvertOnClose(db, false);
+    ASSERT_TRUE(db.close(true));
+  }
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  ASSERT_EQ(db.hashMode(), LegacyHash);
+  ASSERT_TRUE(db.close(true));  // unchanged: stays a legacy-hash file
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  ASSERT_EQ(db.hashMode(), LegacyHash);
+  ASSERT_TRUE(put(db, "legacy7", "changed"));
+  ASSERT_TRUE(db.close(true));
+  EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  EXPECT_EQ(db.hashMode(), CurrentHash);
+  const std::map<std::string, std::string> all = everything(db);
+  EXPECT_EQ(all.size(), 300u);
+  EXPECT_EQ(all.at("legacy7"), "changed");
+  EXPECT_EQ(all.at("legacy299"), "299");
+  ASSERT_TRUE(db.close(false));
+}
+
+// The trace as text with "\n" line ends, whatever the platform wrote.
+std::string traceOf(const std::u16string& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path + u".trace");
+  std::string text;
+  for (std::uint8_t b : bytes)
+    if (b != '\r') text += static_cast<char>(b);
+  return text;
+}
+
+TYPED_TEST(Reorganize, TheTraceListsEveryKeyInItsExactLineForm) {
+  using T = TypeParam;
+  ScratchPath path("trace");
+  platform::removeFile(path.path() + u".trace");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  ASSERT_TRUE(put(db, "abcde", "1234567"));
+  ASSERT_TRUE(put(db, "abc", ""));
+  ASSERT_TRUE(put(db, "abcdefgh", "xy"));
+  ASSERT_TRUE(db.setOption(TraceFile, 1));
+  const std::string block = traceOf(path.path());
+  const std::string expectedLines[] = {
+      "Key = 61626364 65, key size = 5, hash = 257dc0da, value size = 7\n",
+      "Key = 616263, key size = 3, hash = 1d272c17, value size = 0\n",
+      "Key = 61626364 65666768 , key size = 8, hash = ",
+  };
+  ASSERT_EQ(block.rfind("\nBegin of trace\n", 0), 0u) << block;
+  for (const std::string& line : expectedLines) EXPECT_NE(block.find(line), std::string::npos) << line << block;
+  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 5);  // the empty line, the title, three records
+  EXPECT_TRUE(db.setOption(TraceFile, 0));
+  EXPECT_TRUE(db.setOption(TraceFile, 1));
+  EXPECT_EQ(traceOf(path.path()), block + block);
+  ASSERT_TRUE(db.close(true));
+  platform::removeFile(path.path() + u".trace");
+}
+
+TYPED_TEST(Reorganize, ACommitWithTraceOnListsTheFileTheLogAndTheFileAgain) {
+  using T = TypeParam;
+  ScratchPath path("trace-commit");
+  platform::removeFile(path.path() + u".trace");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, true));
+  ASSERT_TRUE(db.setOption(TraceFile, 1));  // an empty listing
+  ASSERT_TRUE(put(db, "abcde", "1234567"));
+  const std::u16string logTrace = db.log()->fullPath() + u".trace";
+  ASSERT_TRUE(db.commit());
+  const std::string line = "Key = 61626364 65, key size = 5, hash = 257dc0da, value size = 7\n";
+  EXPECT_EQ(traceOf(path.path()), "\nBegin of trace\n" + ("\nBegin of trace\n" + line) + ("\nBegin of trace\n" + line));
+  EXPECT_EQ(traceOf(db.log()->fullPath()), "\nBegin of trace\n" + line);
+  ASSERT_TRUE(db.close(false));
+  platform::removeFile(path.path() + u".trace");
+  platform::removeFile(logTrace);
+}
+
+}  // namespace
+}  // namespace vanto::filedb

@@ -29,9 +29,9 @@ bool tryOpen(const char16_t* path, std::unique_ptr<IBaseStorage>* storage) {
   return true;
 }
 
-std::u16string nameOf(const char16_t* name) { return name ? std::u16string(name) : std::u16string(); }
-
 }  // namespace
+
+std::u16string portableNameOf(const char16_t* name) { return name ? std::u16string(name) : std::u16string(); }
 
 Result openPortableStorage(const char16_t* path, std::unique_ptr<IBaseStorage>* storage) {
   storage->reset();
@@ -53,8 +53,8 @@ IPortableStorage::IPortableStorage(std::unique_ptr<DirectoryStream<std::uint64_t
 IPortableStorage::~IPortableStorage() = default;
 
 std::int32_t IPortableStorage::find(const char16_t* name) const {
-  if (directory32_) return directory32_->find(nameOf(name));
-  if (directory64_) return directory64_->find(nameOf(name));
+  if (directory32_) return directory32_->find(portableNameOf(name));
+  if (directory64_) return directory64_->find(portableNameOf(name));
   return -1;
 }
 
@@ -62,8 +62,8 @@ template <class T>
 Result IPortableStorage::openStream(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                     std::unique_ptr<IBaseStream>* stream) {
   std::uint32_t m = portableModeOf(mode);
-  std::unique_ptr<DataStream<T>> s = d->openStream(nameOf(name), m);
-  if (!s) return (m == portable::kModeRead && d->find(nameOf(name)) < 0) ? kFileNotFound : kFail;
+  std::unique_ptr<DataStream<T>> s = d->openStream(portableNameOf(name), m);
+  if (!s) return (m == portable::kModeRead && d->find(portableNameOf(name)) < 0) ? kFileNotFound : kFail;
   stream->reset(new IPortableStream(std::move(s)));
   return kOk;
 }
@@ -80,7 +80,7 @@ template <class T>
 Result IPortableStorage::openStorage(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                      std::unique_ptr<IBaseStorage>* storage) {
   auto sub = std::make_unique<DirectoryStream<T>>();
-  if (!d->openDirectory(nameOf(name), portableModeOf(mode), *sub)) return kFail;
+  if (!d->openDirectory(portableNameOf(name), portableModeOf(mode), *sub)) return kFail;
   storage->reset(new IPortableStorage(std::move(sub)));
   return kOk;
 }
@@ -93,45 +93,6 @@ Result IPortableStorage::OpenStorage(const char16_t* name, std::uint32_t mode,
   if (directory64_) return openStorage(directory64_.get(), name, mode, storage);
   return kFail;
 }
-
-// Creating, committing, reverting, moving and removing change the file, which this build opens only for
-// reading: each ends where the engine's read-only error would end it.
-Result IPortableStorage::CreateStream(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStream>* stream) {
-  if (stream) stream->reset();
-  return kFail;
-}
-
-Result IPortableStorage::CreateStorage(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStorage>* storage) {
-  if (storage) storage->reset();
-  return kFail;
-}
-
-Result IPortableStorage::Commit() {
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint32_t>*>(directory32_.get()))
-    return root->isOpen() && root->database()->commit() ? kOk : kFail;
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint64_t>*>(directory64_.get()))
-    return root->isOpen() && root->database()->commit() ? kOk : kFail;
-  return kFail;  // a sub-storage
-}
-
-Result IPortableStorage::Revert() {
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint32_t>*>(directory32_.get()))
-    return root->isOpen() && root->database()->rollback() ? kOk : kFail;
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint64_t>*>(directory64_.get()))
-    return root->isOpen() && root->database()->rollback() ? kOk : kFail;
-  return kFail;
-}
-
-Result IPortableStorage::MoveElementTo(const char16_t* name, IBaseStorage* destination, const char16_t* newName,
-                                       std::uint8_t copy) {
-  if (find(name) < 0) return kFileNotFound;
-  auto* other = dynamic_cast<IPortableStorage*>(destination);
-  if (!other) return genericMoveElementTo(name, destination, newName, copy);
-  // Between portable storages the records themselves move or are copied, which a read-only file refuses.
-  return kFail;
-}
-
-Result IPortableStorage::DestroyElement(const char16_t* name) { return find(name) < 0 ? kFileNotFound : kFail; }
 
 Result IPortableStorage::EnumElements(std::unique_ptr<IBaseEnumStorages>* enumerator) {
   if (!enumerator) return kFail;
@@ -164,20 +125,14 @@ Result IPortableStream::Read(void* buffer, std::uint32_t count, std::uint64_t* b
   return kOk;
 }
 
-Result IPortableStream::Write(const void*, std::uint32_t, std::uint64_t* bytesWritten) {
-  // Nothing can be written to a file opened for reading; like a stream of the wrong mode, that is 0 bytes.
-  if (bytesWritten) *bytesWritten = 0;
-  return stream32_ || stream64_ ? kOk : kFail;
-}
-
 template <class T>
 Result IPortableStream::seek(DataStream<T>& s, std::int64_t offset, std::uint32_t origin) {
   if (origin == kSeekEnd || !s.isOpen()) return kFail;
   // In the 32-bit variant the target wraps at 2^32.
   T target = origin == kSeekSet ? static_cast<T>(offset) : static_cast<T>(s.position() + static_cast<T>(offset));
   if (target < s.position() && s.mode() == portable::kModeWrite) return kFail;
-  // Growing the stream to the target is the write path's; a file opened for reading refuses it.
-  if (target > s.size()) return kFail;
+  // Growing fails for a stream opened for reading, which therefore cannot move past its end.
+  if (target > s.size() && !s.setSize(target)) return kFail;
   s.setPosition(target);
   return kOk;
 }

@@ -30,5 +30,7 @@ bool parseFileArguments(const Arguments& args, const std::u16string& command, bo
 bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version);
 // container ls FILE | container cat FILE PATH (container_commands.cpp)
 int containerCommand(const Arguments& args);
+// container convert | put | rm (container_write_commands.cpp)
+int containerWriteCommand(const Arguments& args);
 
 }  // namespace vanto::tool

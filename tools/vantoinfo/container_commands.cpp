@@ -134,6 +134,8 @@ int cat(const std::u16string& file, const std::u16string& path) {
 int containerCommand(const Arguments& args) {
   if (args.size() == 2 && args[0] == u"ls") return ls(args[1]);
   if (args.size() == 3 && args[0] == u"cat") return cat(args[1], args[2]);
+  if (!args.empty() && (args[0] == u"convert" || args[0] == u"put" || args[0] == u"rm"))
+    return containerWriteCommand(args);
   write(stderr, kContainerUsage);
   return kExitUsage;
 }

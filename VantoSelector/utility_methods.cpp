@@ -2,12 +2,12 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "com/module.h"
 #include "md5_digest.h"
+#include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "selector.h"
@@ -57,19 +57,28 @@ STDMETHODIMP Selector::MD5File(BSTR filename, BSTR* digest) {
     wsprintfW(text, L"Error reading file \"%s\"", name.c_str());
     return reportSelectorError(text);
   };
-  FILE* f = _wfopen(name.c_str(), L"rb");
-  if (!f) return failure();
+  platform::File file;
+  if (!file.open(platform::fromWide(name.c_str(), name.size()), platform::FileAccess::Read,
+                 platform::FileCreation::OpenExisting))
+    return failure();
   Md5 md5;
   std::vector<unsigned char> chunk(1024);
   bool hashed = md5.ok();
-  std::size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+  std::uint64_t offset = 0;
+  std::size_t got = 0;
+  bool readError = false;
+  for (;;) {
+    if (!file.readAt(offset, chunk.data(), chunk.size(), &got)) {
+      readError = true;
+      break;
+    }
+    if (got == 0) break;
+    offset += got;
     if (hashed) hashed = md5.update(chunk.data(), got);
   }
   std::array<std::uint8_t, 16> value{};
   if (hashed) hashed = md5.finish(value);
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
+  file.close();
   if (readError) return failure();
   if (!hashed) return reportSelectorError(hresultText(NTE_BAD_ALGID));
   return handOut(digestText(value), digest);

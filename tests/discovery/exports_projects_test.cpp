@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/win32/unique_handle.h"
@@ -17,42 +19,30 @@ using vanto::testing::ScratchFolder;
 
 std::wstring property(ProjectInfo* info, const wchar_t* name) { return getProjectInfoProperty(info, name); }
 
-TEST(ProjectExports, PropertiesOfATextProject) {
+TEST(ProjectExports, PropertiesOfEachProjectForm) {
+  struct Case {
+    const char16_t* name;
+    const char* contents;
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> expected;  // property, value ("" when absent)
+  };
+  const Case cases[] = {
+      {u"Mod\u00e8le \u6a21\u578b.vanto", "a\r\nVANTO_Version = \"4.96.4.6 x64\"\r\n",
+       {{L"Major", L"4"}, {L"Minor", L"96"}, {L"Release", L"4"}, {L"Revision", L"6"}, {L"Flavor", L"Unicode"},
+        {L"Platform", L"x64"}, {L"major", L""}, {L"Path", L""}}},
+      // A packed project states neither release nor revision: they are absent, not "-1".
+      {u"Old.VantoPack", "",
+       {{L"Major", L"3"}, {L"Minor", L"8"}, {L"Release", L""}, {L"Revision", L""}, {L"Flavor", L"ASCII"},
+        {L"Platform", L"x86"}}},
+      {u"NoEntry.vanto", "[Project]\n", {{L"Major", L"4"}, {L"Minor", L"0"}, {L"Release", L""}}},
+  };
   ScratchFolder folder;
-  std::u16string path = folder.write(u"Mod\u00e8le \u6a21\u578b.vanto", "a\r\nVANTO_Version = \"4.96.4.6 x64\"\r\n");
-  ProjectInfo* info = openProjectInfo(asWide(path));
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(property(info, L"Major"), L"4");
-  EXPECT_EQ(property(info, L"Minor"), L"96");
-  EXPECT_EQ(property(info, L"Release"), L"4");
-  EXPECT_EQ(property(info, L"Revision"), L"6");
-  EXPECT_EQ(property(info, L"Flavor"), L"Unicode");
-  EXPECT_EQ(property(info, L"Platform"), L"x64");
-  EXPECT_EQ(property(info, L"major"), L"");
-  EXPECT_EQ(property(info, L"Path"), L"");
-  closeProjectInfo(info);
-}
-
-TEST(ProjectExports, UnstatedReleaseAndRevisionAreAbsent) {
-  ScratchFolder folder;
-  std::u16string packed = folder.write(u"Old.VantoPack", "");
-  ProjectInfo* info = openProjectInfo(asWide(packed));
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(property(info, L"Major"), L"3");
-  EXPECT_EQ(property(info, L"Minor"), L"8");
-  EXPECT_EQ(property(info, L"Release"), L"");
-  EXPECT_EQ(property(info, L"Revision"), L"");
-  EXPECT_EQ(property(info, L"Flavor"), L"ASCII");
-  EXPECT_EQ(property(info, L"Platform"), L"x86");
-  closeProjectInfo(info);
-
-  std::u16string noEntry = folder.write(u"NoEntry.vanto", "[Project]\n");
-  info = openProjectInfo(asWide(noEntry));
-  ASSERT_NE(info, nullptr);
-  EXPECT_EQ(property(info, L"Major"), L"4");
-  EXPECT_EQ(property(info, L"Minor"), L"0");
-  EXPECT_EQ(property(info, L"Release"), L"");
-  closeProjectInfo(info);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vanto::platform::toUtf8(c.name));
+    ProjectInfo* info = openProjectInfo(asWide(folder.write(c.name, c.contents)));
+    ASSERT_NE(info, nullptr);
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(property(info, name), value) << "property " << name;
+    closeProjectInfo(info);
+  }
 }
 
 TEST(ProjectExports, HandlesAreIndependent) {

@@ -1,6 +1,7 @@
 // The resources the module carries, read back from the built DLL.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,15 @@ class ModuleResources : public ::testing::Test {
 };
 
 TEST_F(ModuleResources, RegistryScriptIsStoredAsWrittenWithCrLfAndTabs) {
-  EXPECT_EQ(resource(L"REGISTRY", 101),
-            "HKCU\r\n{\r\n\tNoRemove AppID\r\n\t{\r\n\t\t'%APPID%' = s 'VantoSelector'\r\n"
-            "\t\t'VantoSelector.DLL'\r\n\t\t{\r\n\t\t\tval AppID = s '%APPID%'\r\n\t\t}\r\n\t}\r\n}\r\n");
+  // The script file itself, byte for byte: the resource compiler must not touch its line ends or tabs.
+  std::string script;
+  FILE* in = _wfopen(VANTO_REGISTRY_SCRIPT, L"rb");
+  ASSERT_NE(in, nullptr) << "cannot read the registration script";
+  char chunk[512];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) script.append(chunk, n);
+  std::fclose(in);
+  ASSERT_NE(script.find("\r\n\t"), std::string::npos) << "the script is expected with CR LF line ends and tabs";
+  EXPECT_EQ(resource(L"REGISTRY", 101), script);
 }
 
 TEST_F(ModuleResources, ProjectNameTypeLibraryAndManifest) {

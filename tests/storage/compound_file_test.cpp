@@ -279,9 +279,20 @@ TEST(CompoundFileReader, VersionThreeIgnoresTheUpperHalfOfSizes) {
 TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
   for (int version : {3, 4}) {
     Damaged d = sample(version);
+    // Less than a header never opens. Beyond that a cut may lose only unused sectors at the end, and more
+    // bytes never make a file that read completely fail: once complete, every longer cut is complete too.
+    bool completeBefore = false;
     for (std::size_t cut = 0; cut < d.bytes.size(); cut += 97) {
       std::vector<unsigned char> part(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-      readsCompletely(part);
+      const bool complete = readsCompletely(part);
+      SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(cut));
+      if (cut < 512) {
+        EXPECT_FALSE(complete);
+      }
+      if (completeBefore) {
+        EXPECT_TRUE(complete);
+      }
+      completeBefore = complete;
     }
     std::mt19937 rng(version);
     for (int i = 0; i < 1500; ++i) {
@@ -292,7 +303,11 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
         std::size_t limit = std::min<std::size_t>(bytes.size(), 6 * d.layout.sectorSize);
         bytes[rng() % limit] = static_cast<unsigned char>(rng());
       }
-      readsCompletely(bytes);
+      // Damage may go unnoticed (a changed time, a name), but bytes that are unchanged must still read.
+      const bool complete = readsCompletely(bytes);
+      if (bytes == d.bytes) {
+        EXPECT_TRUE(complete);
+      }
     }
   }
 }
@@ -375,7 +390,7 @@ TEST(CompoundFileBackend, CopiesIntoAFolderThroughTheGenericCopy) {
   ASSERT_EQ(openCompoundFile(path, &root), kOk);
   std::u16string target = folder.join(u"copy");
   ASSERT_TRUE(platform::createDirectory(target));
-  IFSStorage destination(target, fs_system::kGenericRead | fs_system::kGenericWrite);
+  IFSStorage destination(target, kGenericRead | kGenericWrite);
   ASSERT_EQ(root->CopyTo(&destination), kOk);
   Seen copied = snapshot(&destination);
   // The folder lists in its own order; compare element by element.

@@ -12,9 +12,6 @@
 namespace vanto::storage::testing {
 namespace {
 
-using fs_system::kGenericRead;
-using fs_system::kGenericWrite;
-
 class FolderBackend : public ::testing::Test {
  protected:
   std::unique_ptr<IBaseStorage> root(std::uint32_t access = kGenericRead | kGenericWrite) {
@@ -61,12 +58,37 @@ TEST_F(FolderBackend, ElementPathsAlwaysUseTheForwardSlash) {
 }
 
 TEST_F(FolderBackend, ModesMapToAccessRights) {
-  EXPECT_EQ(fsAccessOf(0x10), kGenericRead);
-  EXPECT_EQ(fsAccessOf(0x11), kGenericWrite);
-  EXPECT_EQ(fsAccessOf(0x12), kGenericRead | kGenericWrite);
-  EXPECT_EQ(fsAccessOf(0x1012), kGenericRead | kGenericWrite);
-  EXPECT_EQ(fsAccessOf(0x3), kGenericRead | kGenericWrite);  // bit 0x2 wins
-  EXPECT_EQ(fsAccessOf(0x20), kGenericRead);
+  // What a stream opened with each mode lets its holder do, on the real file: a stream opened for reading
+  // refuses writes and leaves the file as it was, one opened for writing alone refuses reads.
+  struct Case {
+    std::uint32_t mode;
+    bool reads, writes;
+  };
+  const Case cases[] = {{0x10, true, false}, {0x11, false, true},  {0x12, true, true},
+                        {0x1012, true, true}, {0x3, true, true} /* bit 0x2 wins */, {0x20, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    put(u"S", "old");
+    auto r = root();
+    std::unique_ptr<IBaseStream> s;
+    ASSERT_EQ(r->OpenStream(u"S", c.mode, &s), kOk);
+    char byte = 0;
+    std::uint64_t got = 99, written = 99;
+    EXPECT_EQ(s->Read(&byte, 1, &got) == kOk && got == 1, c.reads);
+    ASSERT_EQ(s->Seek(0, kSeekSet), kOk);
+    EXPECT_EQ(s->Write("new", 3, &written) == kOk && written == 3, c.writes);
+    s.reset();
+    EXPECT_EQ(contents(u"S"), c.writes ? "new" : "old");
+  }
+  // A sub-storage keeps the access of its mode: only one opened with write access may create.
+  ASSERT_TRUE(platform::createDirectory(scratch.path() + u"/D"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("storage mode " + std::to_string(c.mode));
+    std::unique_ptr<IBaseStorage> sub, created;
+    ASSERT_EQ(root()->OpenStorage(u"D", c.mode, &sub), kOk);
+    EXPECT_EQ(sub->CreateStorage(u"N", kModeReadWriteShared, &created) == kOk, c.writes);
+    platform::removeDirectory(scratch.path() + u"/D/N");
+  }
 }
 
 TEST_F(FolderBackend, StreamsReadWriteSeekAndReportSizes) {

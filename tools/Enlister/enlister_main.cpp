@@ -11,6 +11,7 @@
 #include "enlister_arguments.h"
 #include "enlister_result.h"
 #include "image/executable_architecture.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "server_registration.h"
 
@@ -56,9 +57,8 @@ Outcome run() {
   if (fullLength == 0 || fullLength >= full.size()) return failure(kImageUnusable, u"cannot find " + options.image);
   options.image = fromWide(full.data(), fullLength);
 
-  const DWORD attributes = GetFileAttributesW(asWide(options.image));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failure(kImageUnusable, u"cannot find " + options.image);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failure(kImageUnusable, options.image + u" is a folder");
+  if (!vanto::platform::pathExists(options.image)) return failure(kImageUnusable, u"cannot find " + options.image);
+  if (vanto::platform::isDirectory(options.image)) return failure(kImageUnusable, options.image + u" is a folder");
 
   if (lstrcmpiW(PathFindExtensionW(asWide(options.image)), L".exe") == 0) return registerExecutableServer(options);
 

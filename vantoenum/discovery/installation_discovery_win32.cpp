@@ -6,6 +6,7 @@
 #include "discovery/installation_discovery.h"
 #include "discovery/installation_folder_analysis.h"
 #include "discovery/key_name_matching.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "platform/win32/registry_key.h"
 
@@ -81,23 +82,18 @@ void enumerateRoot(const RegistryRoot& root, std::vector<InstallationRecord>& ou
 }
 
 void scanInstallFreeFolder(const std::u16string& shellFolder, std::vector<InstallationRecord>& out) {
-  std::u16string folder = shellFolder + u"\\VANTO\\LIX\\Vanto";
-  std::u16string pattern = folder + u"\\*";
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW(platform::asWide(pattern), &data);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::u16string name = platform::fromWide(data.cFileName);
-    if (name == u"." || name == u".." || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+  const std::u16string folder = shellFolder + u"\\VANTO\\LIX\\Vanto";
+  platform::listDirectory(folder, [&](const platform::DirectoryEntry& entry) {
+    if (!entry.isDirectory) return true;
     InstallationRecord record;
-    record.path = folder + u"\\" + name;
+    record.path = folder + u"\\" + entry.name;
     if (analyseInstallationFolder(record)) {
       record.isViewer = false;
       record.isInstallFree = true;
       out.push_back(record);
     }
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
+    return true;
+  });
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ using ErrorCode = std::uint32_t;
 ErrorCode lastError();
 void setLastError(ErrorCode code);
 
-// The system's own text for a code (FormatMessageW on Windows, strerror elsewhere), without a trailing
-// line break; empty when the system has no text for it.
+// The system's own text for a code (FormatMessageW on Windows, strerror elsewhere) exactly as the system gives
+// it, inserts such as "%1" and the closing line break included; empty when the system has no text for it.
+std::u16string systemMessage(ErrorCode code);
+// systemMessage without the closing line break and blanks.
 std::u16string errorText(ErrorCode code);
 
 // Portable names for the few codes that callers test for.
@@ -24,5 +26,6 @@ ErrorCode errorAccessDenied();
 ErrorCode errorFileExists();
 ErrorCode errorInvalidParameter();
 ErrorCode errorDiskFull();
+ErrorCode errorNegativeSeek();
 
 }  // namespace vanto::platform

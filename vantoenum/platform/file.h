@@ -10,7 +10,7 @@
 
 namespace vanto::platform {
 
-enum class FileAccess { Read, ReadWrite };
+enum class FileAccess { Read, ReadWrite, Write };
 
 // What other openers of the same file may do while this one holds it open.
 enum class FileSharing {
@@ -52,6 +52,8 @@ class File {
   bool resize(std::uint64_t length) const;
   // Forces written data to the disk.
   bool sync() const;
+  // The time of the last write, in the unit of FileTimes (filesystem.h).
+  bool lastWriteTime(std::uint64_t* fileTime) const;
 
   // writeAt, resize and sync can be made to fail for tests (platform/fault_injection.h).
 

@@ -41,10 +41,38 @@ bool fileTimes(const std::u16string& path, FileTimes* times);
 // returns false to stop early. Returns false when the folder cannot be listed.
 bool listDirectory(const std::u16string& path, const std::function<bool(const DirectoryEntry&)>& visit);
 
+// A listing of one folder that is read one entry at a time, for callers that change the folder while they
+// list it (an entry removed meanwhile may or may not still come). "." and ".." never come.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  ~DirectorySearch();
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+  // Starts listing folder; false, with the cause in lastError(), when it cannot be listed.
+  bool open(const std::u16string& folder);
+  bool isOpen() const { return handle_ != nullptr; }
+  // The next entry; false at the end of the listing or when the system fails (lastError() set either way).
+  bool next(DirectoryEntry* entry);
+  void close();
+
+ private:
+  void* handle_ = nullptr;
+#ifdef _WIN32
+  // Windows hands out the first entry with the start of the search; it waits here for the first next().
+  bool pending_ = false;
+  DirectoryEntry first_;
+#endif
+};
+
 bool createDirectory(const std::u16string& path);
 bool removeDirectory(const std::u16string& path);  // an empty folder
 bool removeFile(const std::u16string& path);
+// Renames a file or folder, replacing an existing file at to.
 bool renamePath(const std::u16string& from, const std::u16string& to);
+// Renames a file or folder; fails (errorFileExists() or the system's like code) when to exists.
+bool movePath(const std::u16string& from, const std::u16string& to);
 
 // The system's folder for temporary files, without a trailing separator.
 std::u16string temporaryFolder();

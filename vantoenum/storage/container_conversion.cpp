@@ -176,7 +176,7 @@ Result createContainer(const std::u16string& path, ContainerForm form, std::uniq
                                    2048, false, storage);
     case ContainerForm::Folder:
       if (platform::pathExists(path) || !platform::createDirectory(path)) return kFail;
-      storage->reset(new IFSStorage(path, fs_system::kGenericRead | fs_system::kGenericWrite));
+      storage->reset(new IFSStorage(path, kGenericRead | kGenericWrite));
       return kOk;
     case ContainerForm::CompoundFile:
 #ifdef _WIN32
@@ -192,7 +192,7 @@ Result openContainerForWriting(const std::u16string& path, std::unique_ptr<IBase
                                std::u16string* problem) {
   storage->reset();
   if (platform::isDirectory(path)) {
-    storage->reset(new IFSStorage(path, fs_system::kGenericRead | fs_system::kGenericWrite));
+    storage->reset(new IFSStorage(path, kGenericRead | kGenericWrite));
     return kOk;
   }
   if (isCompoundFile(path)) {

@@ -1,8 +1,4 @@
-#include <cerrno>
-#include <cstring>
-
 #include "platform/error.h"
-#include "platform/text.h"
 #include "storage/format_error_text.h"
 #include "storage/storage_result.h"
 
@@ -20,12 +16,10 @@ std::u16string systemErrorText(std::uint32_t code, const std::u16string& path) {
     default: break;
   }
   if (code >= 0x80000000u) return {};
-  char buffer[256];
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  std::string s = text ? text : "";
+  std::u16string text = platform::systemMessage(code);
   // glibc names codes it does not know "Unknown error N": that is no text.
-  if (s.rfind("Unknown error", 0) == 0) return {};
-  return platform::fromUtf8(s);
+  if (text.rfind(u"Unknown error", 0) == 0) return {};
+  return text;
 }
 
 }  // namespace vanto::storage

@@ -1,19 +1,11 @@
-#include <windows.h>
-
-#include "platform/text.h"
+#include "platform/error.h"
 #include "storage/format_error_text.h"
 
 namespace vanto::storage {
 
 std::u16string systemErrorText(std::uint32_t code, const std::u16string& path) {
-  // The inserts are filled here, not by the system: a text that names more inserts than the one path would
-  // make FormatMessageW read arguments that were never passed.
-  wchar_t* raw = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-  if (n == 0 || !raw) return {};
-  std::u16string text = platform::fromWide(raw, n);
-  LocalFree(raw);
+  // The inserts are filled here, not by the system, which leaves them as written.
+  const std::u16string text = platform::systemMessage(code);
   std::u16string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     // "%1" and "%1!s!" take the path; "%%" is a percent sign; any other insert stays as written.

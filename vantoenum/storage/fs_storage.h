@@ -6,17 +6,22 @@
 
 #include <string>
 
+#include "platform/file.h"
+#include "platform/filesystem.h"
 #include "storage/base_storage.h"
-#include "storage/fs_system.h"
 
 namespace vanto::storage {
+
+// Access rights as a folder storage keeps them: the system's generic read and write rights.
+constexpr std::uint32_t kGenericRead = 0x80000000u;
+constexpr std::uint32_t kGenericWrite = 0x40000000u;
 
 // Access rights from a mode: bit 0x2 read and write, else bit 0x1 write, else read.
 std::uint32_t fsAccessOf(std::uint32_t mode);
 
 class IFSStorage : public IBaseStorage {
  public:
-  // path is kept exactly as given; access is a combination of fs_system::kGenericRead and kGenericWrite.
+  // path is kept exactly as given; access is a combination of kGenericRead and kGenericWrite.
   IFSStorage(std::u16string path, std::uint32_t access);
   ~IFSStorage() override;
   Result OpenStream(const char16_t* name, std::uint32_t mode, std::unique_ptr<IBaseStream>* stream) override;
@@ -36,16 +41,18 @@ class IFSStorage : public IBaseStorage {
   std::u16string elementPath(const char16_t* name) const;
 
  private:
-  Result openFileStream(const char16_t* name, std::uint32_t mode, fs_system::Disposition disposition,
+  Result openFileStream(const char16_t* name, std::uint32_t mode, platform::FileCreation creation,
                         std::unique_ptr<IBaseStream>* stream);
 
   std::u16string path_;
   std::uint32_t access_;
 };
 
+// The stream keeps its own file pointer over positioned reads and writes, with the widths of the system's
+// file pointer: a position is a signed 64-bit value, reported in its low 32 bits.
 class IFSStream : public IBaseStream {
  public:
-  explicit IFSStream(fs_system::FileHandle file);
+  explicit IFSStream(platform::File file);
   ~IFSStream() override;
   Result Read(void* buffer, std::uint32_t count, std::uint64_t* bytesRead) override;
   Result Write(const void* buffer, std::uint32_t count, std::uint64_t* bytesWritten) override;
@@ -55,7 +62,13 @@ class IFSStream : public IBaseStream {
   Result GetTime(std::int64_t* time) override;
 
  private:
-  fs_system::FileHandle file_;
+  // Moves the pointer as the system's SetFilePointer does and gives its answer: the low 32 bits of the new
+  // position, or kInvalidPosition when the move fails (or when the position's low half reads the same).
+  std::uint32_t movePointer(std::int64_t offset, std::uint32_t origin);
+  static constexpr std::uint32_t kInvalidPosition = 0xFFFFFFFFu;
+
+  platform::File file_;
+  std::uint64_t position_ = 0;
 };
 
 class IFSEnumStorage : public IBaseEnumStorages {
@@ -69,8 +82,7 @@ class IFSEnumStorage : public IBaseEnumStorages {
  private:
   IFSStorage* storage_;
   bool started_ = false;
-  fs_system::SearchHandle search_ = nullptr;
-  fs_system::FindData entry_;
+  platform::DirectorySearch search_;
 };
 
 }  // namespace vanto::storage

@@ -45,7 +45,7 @@ std::unique_ptr<IBaseStorage> openStorageByKind(const char16_t* path) {
   if (isCompoundFile(p)) {
     result = openCompoundFile(p, &storage);
   } else if (platform::isDirectory(p)) {
-    storage.reset(new IFSStorage(p, fs_system::kGenericRead));
+    storage.reset(new IFSStorage(p, kGenericRead));
     result = kOk;
   } else {
     result = openPortableStorage(path, &storage);

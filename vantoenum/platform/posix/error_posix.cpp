@@ -9,7 +9,7 @@ namespace vanto::platform {
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 void setLastError(ErrorCode code) { errno = static_cast<int>(code); }
 
-std::u16string errorText(ErrorCode code) {
+std::u16string systemMessage(ErrorCode code) {
   char buffer[256];
   // The GNU variant may return a static string instead of filling the buffer.
   const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -22,5 +22,6 @@ ErrorCode errorAccessDenied() { return EACCES; }
 ErrorCode errorFileExists() { return EEXIST; }
 ErrorCode errorInvalidParameter() { return EINVAL; }
 ErrorCode errorDiskFull() { return ENOSPC; }
+ErrorCode errorNegativeSeek() { return EINVAL; }
 
 }  // namespace vanto::platform

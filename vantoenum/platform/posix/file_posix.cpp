@@ -7,6 +7,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
@@ -26,7 +27,12 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing sharing) {
   close();
-  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+  }
   switch (creation) {
     case FileCreation::OpenExisting: break;
     case FileCreation::OpenAlways: flags |= O_CREAT; break;
@@ -114,6 +120,13 @@ bool File::resize(std::uint64_t length) const {
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
   return ::fsync(fd_) == 0;
+}
+
+bool File::lastWriteTime(std::uint64_t* fileTime) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  *fileTime = fileTimeFromUnix(st.st_mtim);
+  return true;
 }
 
 }  // namespace vanto::platform

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,25 +13,18 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
 namespace {
 
-// Seconds and nanoseconds since 1970 -> 100 ns units since 1601.
-std::uint64_t toFileTime(const struct timespec& ts) {
-  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
-  if (ts.tv_sec < 0) return 0;
-  return (static_cast<std::uint64_t>(ts.tv_sec) + kEpochDifference) * 10000000ULL +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
-}
-
 FileTimes timesOf(const struct stat& st) {
   FileTimes t;
   // POSIX keeps no creation time in struct stat; the status change time is the nearest there is.
-  t.creation = toFileTime(st.st_ctim);
-  t.lastAccess = toFileTime(st.st_atim);
-  t.lastWrite = toFileTime(st.st_mtim);
+  t.creation = fileTimeFromUnix(st.st_ctim);
+  t.lastAccess = fileTimeFromUnix(st.st_atim);
+  t.lastWrite = fileTimeFromUnix(st.st_mtim);
   return t;
 }
 
@@ -63,25 +57,44 @@ bool fileTimes(const std::u16string& path, FileTimes* times) {
   return true;
 }
 
-bool listDirectory(const std::u16string& path, const std::function<bool(const DirectoryEntry&)>& visit) {
-  std::string folder = toUtf8(path);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  while (struct dirent* e = ::readdir(dir)) {
+DirectorySearch::~DirectorySearch() { close(); }
+
+bool DirectorySearch::open(const std::u16string& folder) {
+  close();
+  handle_ = ::opendir(toUtf8(folder).c_str());
+  return handle_ != nullptr;
+}
+
+bool DirectorySearch::next(DirectoryEntry* entry) {
+  DIR* dir = static_cast<DIR*>(handle_);
+  if (!dir) {
+    errno = EBADF;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno == 0) errno = ENOENT;  // Windows ends a listing with ERROR_NO_MORE_FILES: an error code either way
+      return false;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry entry;
-    entry.name = fromUtf8(name);
+    *entry = DirectoryEntry{};
+    entry->name = fromUtf8(name);
     struct stat st;
     if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0) {
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
-      entry.times = timesOf(st);
+      entry->isDirectory = S_ISDIR(st.st_mode);
+      entry->size = entry->isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+      entry->times = timesOf(st);
     }
-    if (!visit(entry)) break;
+    return true;
   }
-  ::closedir(dir);
-  return true;
+}
+
+void DirectorySearch::close() {
+  if (handle_) ::closedir(static_cast<DIR*>(handle_));
+  handle_ = nullptr;
 }
 
 bool createDirectory(const std::u16string& path) { return ::mkdir(toUtf8(path).c_str(), 0777) == 0; }
@@ -89,6 +102,19 @@ bool removeDirectory(const std::u16string& path) { return ::rmdir(toUtf8(path).c
 bool removeFile(const std::u16string& path) { return ::unlink(toUtf8(path).c_str()) == 0; }
 bool renamePath(const std::u16string& from, const std::u16string& to) {
   return ::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
+}
+
+bool movePath(const std::u16string& from, const std::u16string& to) {
+  std::string a = toUtf8(from), b = toUtf8(to);
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: test, then rename (not atomic, but no worse than that).
+  struct stat st;
+  if (::lstat(b.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(a.c_str(), b.c_str()) == 0;
 }
 
 std::u16string temporaryFolder() {

@@ -43,7 +43,12 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     case FileCreation::CreateAlways: disposition = CREATE_ALWAYS; break;
     case FileCreation::CreateNew: disposition = CREATE_NEW; break;
   }
-  DWORD rights = access == FileAccess::Read ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+  DWORD rights = GENERIC_READ;
+  switch (access) {
+    case FileAccess::Read: rights = GENERIC_READ; break;
+    case FileAccess::ReadWrite: rights = GENERIC_READ | GENERIC_WRITE; break;
+    case FileAccess::Write: rights = GENERIC_WRITE; break;
+  }
   const DWORD share =
       sharing == FileSharing::DenyWrite ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   HANDLE h = CreateFileW(asWide(path), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -115,6 +120,13 @@ bool File::resize(std::uint64_t length) const {
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
   return FlushFileBuffers(asHandle(handle_)) != 0;
+}
+
+bool File::lastWriteTime(std::uint64_t* fileTime) const {
+  FILETIME t;
+  if (!GetFileTime(asHandle(handle_), nullptr, nullptr, &t)) return false;
+  *fileTime = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return true;
 }
 
 }  // namespace vanto::platform

@@ -15,6 +15,17 @@ std::uint64_t toUint(const FILETIME& t) {
   return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
+DirectoryEntry entryOf(const WIN32_FIND_DATAW& data) {
+  DirectoryEntry e;
+  e.name = fromWide(data.cFileName);
+  e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  e.size = e.isDirectory ? 0 : ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  e.times.creation = toUint(data.ftCreationTime);
+  e.times.lastAccess = toUint(data.ftLastAccessTime);
+  e.times.lastWrite = toUint(data.ftLastWriteTime);
+  return e;
+}
+
 }  // namespace
 
 // The runtime library's stream open, with its sharing rules: what every existence test of the system uses.
@@ -41,25 +52,41 @@ bool fileTimes(const std::u16string& path, FileTimes* times) {
   return true;
 }
 
-bool listDirectory(const std::u16string& path, const std::function<bool(const DirectoryEntry&)>& visit) {
-  std::u16string pattern = path + u"\\*";
+DirectorySearch::~DirectorySearch() { close(); }
+
+bool DirectorySearch::open(const std::u16string& folder) {
+  close();
   WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileW(asWide(pattern), &data);
+  HANDLE h = FindFirstFileW(asWide(folder + u"\\*"), &data);
   if (h == INVALID_HANDLE_VALUE) return false;
-  do {
-    std::u16string name = fromWide(data.cFileName);
-    if (name == u"." || name == u"..") continue;
-    DirectoryEntry e;
-    e.name = name;
-    e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.size = e.isDirectory ? 0 : ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    e.times.creation = toUint(data.ftCreationTime);
-    e.times.lastAccess = toUint(data.ftLastAccessTime);
-    e.times.lastWrite = toUint(data.ftLastWriteTime);
-    if (!visit(e)) break;
-  } while (FindNextFileW(h, &data));
-  FindClose(h);
+  handle_ = h;
+  pending_ = true;
+  first_ = entryOf(data);
   return true;
+}
+
+bool DirectorySearch::next(DirectoryEntry* entry) {
+  if (!handle_) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  for (;;) {
+    if (pending_) {
+      pending_ = false;
+      *entry = std::move(first_);
+    } else {
+      WIN32_FIND_DATAW data;
+      if (!FindNextFileW(static_cast<HANDLE>(handle_), &data)) return false;
+      *entry = entryOf(data);
+    }
+    if (entry->name != u"." && entry->name != u"..") return true;
+  }
+}
+
+void DirectorySearch::close() {
+  if (handle_) FindClose(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  pending_ = false;
 }
 
 bool createDirectory(const std::u16string& path) { return CreateDirectoryW(asWide(path), nullptr) != 0; }
@@ -67,6 +94,9 @@ bool removeDirectory(const std::u16string& path) { return RemoveDirectoryW(asWid
 bool removeFile(const std::u16string& path) { return DeleteFileW(asWide(path)) != 0; }
 bool renamePath(const std::u16string& from, const std::u16string& to) {
   return MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+bool movePath(const std::u16string& from, const std::u16string& to) {
+  return MoveFileW(asWide(from), asWide(to)) != 0;
 }
 
 std::u16string temporaryFolder() {

@@ -1,0 +1,136 @@
+// platform::File on the real file system: positioned reads and writes at and beyond the end, creation rules,
+// access and sharing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "scratch_folder.h"
+
+namespace vanto::platform {
+namespace {
+
+using vanto::testing::ScratchFolder;
+
+std::string readBack(const File& f, std::uint64_t offset, std::size_t size, bool* ok = nullptr) {
+  std::string out(size, '?');
+  std::size_t got = 12345;
+  const bool done = f.readAt(offset, out.data(), size, &got);
+  if (ok) *ok = done;
+  out.resize(done ? got : 0);
+  return out;
+}
+
+TEST(File, ReadsAtAndBeyondTheEndAreShortNotFailures) {
+  ScratchFolder folder;
+  File f;
+  ASSERT_TRUE(f.open(folder.write(u"five", "hello"), FileAccess::Read, FileCreation::OpenExisting));
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    const char* expected;
+  };
+  const Case cases[] = {{0, 5, "hello"}, {3, 10, "lo"}, {5, 4, ""}, {6, 4, ""}, {std::uint64_t(1) << 40, 8, ""}};
+  for (const Case& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(readBack(f, c.offset, c.size, &ok), c.expected) << "at " << c.offset;
+    EXPECT_TRUE(ok) << "at " << c.offset;
+  }
+  std::uint64_t size = 0;
+  ASSERT_TRUE(f.size(&size));
+  EXPECT_EQ(size, 5u);
+}
+
+TEST(File, WritesBeyondTheEndGrowTheFileWithZeros) {
+  ScratchFolder folder;
+  File f;
+  ASSERT_TRUE(f.open(folder / u"grow", FileAccess::ReadWrite, FileCreation::CreateNew));
+  ASSERT_TRUE(f.writeAt(0, "ab", 2));
+  ASSERT_TRUE(f.writeAt(6, "Z", 1));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(f.size(&size));
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(readBack(f, 0, 16), std::string("ab\0\0\0\0Z", 7));
+  ASSERT_TRUE(f.writeAt(1, "xyz", 3));  // an overwrite across the old hole
+  EXPECT_EQ(readBack(f, 0, 16), std::string("axyz\0\0Z", 7));
+  ASSERT_TRUE(f.resize(3));
+  EXPECT_EQ(readBack(f, 0, 16), "axy");
+  ASSERT_TRUE(f.resize(5));
+  EXPECT_EQ(readBack(f, 0, 16), std::string("axy\0\0", 5));
+}
+
+TEST(File, CreationRules) {
+  ScratchFolder folder;
+  const std::u16string existing = folder.write(u"existing", "content");
+  const std::u16string missing = folder / u"missing";
+  File f;
+  EXPECT_FALSE(f.open(missing, FileAccess::Read, FileCreation::OpenExisting));
+  EXPECT_EQ(lastError(), errorFileNotFound());
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_FALSE(f.open(existing, FileAccess::ReadWrite, FileCreation::CreateNew));
+  EXPECT_EQ(lastError(), errorFileExists());
+
+  ASSERT_TRUE(f.open(existing, FileAccess::ReadWrite, FileCreation::OpenAlways));
+  EXPECT_EQ(readBack(f, 0, 16), "content");  // kept
+  ASSERT_TRUE(f.open(existing, FileAccess::ReadWrite, FileCreation::CreateAlways));
+  EXPECT_EQ(readBack(f, 0, 16), "");  // truncated
+  f.close();
+  ASSERT_TRUE(f.open(missing, FileAccess::ReadWrite, FileCreation::OpenAlways));
+  EXPECT_TRUE(pathExists(missing));
+
+  // A folder is never opened as a file.
+  EXPECT_FALSE(f.open(folder.makeFolder(u"sub"), FileAccess::Read, FileCreation::OpenExisting));
+  EXPECT_FALSE(f.isOpen());
+}
+
+TEST(File, AccessLimitsWhatTheHolderMayDo) {
+  ScratchFolder folder;
+  const std::u16string path = folder.write(u"f", "data");
+  File reader, writer;
+  ASSERT_TRUE(reader.open(path, FileAccess::Read, FileCreation::OpenExisting));
+  EXPECT_FALSE(reader.writeAt(0, "X", 1));
+  EXPECT_FALSE(reader.resize(0));
+  ASSERT_TRUE(writer.open(path, FileAccess::Write, FileCreation::OpenExisting));
+  bool ok = true;
+  readBack(writer, 0, 4, &ok);
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(writer.writeAt(0, "D", 1));
+  EXPECT_EQ(readBack(reader, 0, 8), "Data");  // one file, seen through both
+}
+
+TEST(File, DenyWriteLetsOthersReadButNotWrite) {
+  ScratchFolder folder;
+  const std::u16string path = folder.write(u"f", "data");
+  File holder, other;
+  ASSERT_TRUE(holder.open(path, FileAccess::ReadWrite, FileCreation::OpenExisting, FileSharing::DenyWrite));
+  EXPECT_TRUE(other.open(path, FileAccess::Read, FileCreation::OpenExisting));
+  other.close();
+#ifdef _WIN32
+  // Only Windows keeps other writers out; POSIX systems have no mandatory sharing modes.
+  EXPECT_FALSE(other.open(path, FileAccess::ReadWrite, FileCreation::OpenExisting));
+  holder.close();
+  EXPECT_TRUE(other.open(path, FileAccess::ReadWrite, FileCreation::OpenExisting));
+#endif
+}
+
+TEST(File, MovingHandsOverTheOpenFileAndLastWriteTimeMatchesTheFolderView) {
+  ScratchFolder folder;
+  const std::u16string path = folder.write(u"f", "data");
+  File first;
+  ASSERT_TRUE(first.open(path, FileAccess::Read, FileCreation::OpenExisting));
+  File second(std::move(first));
+  EXPECT_FALSE(first.isOpen());
+  ASSERT_TRUE(second.isOpen());
+  EXPECT_EQ(readBack(second, 0, 8), "data");
+  std::uint64_t written = 0;
+  ASSERT_TRUE(second.lastWriteTime(&written));
+  FileTimes times;
+  ASSERT_TRUE(fileTimes(path, &times));
+  EXPECT_EQ(written, times.lastWrite);
+  EXPECT_GT(written, 116444736000000000ULL);  // after 1970
+}
+
+}  // namespace
+}  // namespace vanto::platform

@@ -73,6 +73,9 @@ bool DataStream<T>::storeBlock(std::uint32_t block, BlockSlot& slot) {
   slot.valueLength = std::min(address.valueLength, header_.blockDataSize);
   slot.generation = address.ownerGeneration;
   slot.filled = ownerOf(slot) != nullptr && slot.generation == slot.owner->generation();
+  // Room in the log now; once a commit has moved the block into the database, its next write must relocate it
+  // again.
+  slot.relocationArmed = database_->log() != nullptr;
   slot.relocatePending = false;
   return slot.filled;
 }
@@ -113,7 +116,6 @@ bool DataStream<T>::relocate(std::uint32_t block) {
   std::uint8_t* saved = database_->scratchBuffer(length);
   if (!saved || (length != 0 && !from->readAt(slot.valueAddress, length, saved, false))) return false;
   BlockSlot fresh;
-  fresh.relocationArmed = slot.relocationArmed;
   if (!storeBlock(block, fresh)) return false;
   if (length != 0 && !fresh.owner->writeAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))
     return false;
@@ -379,9 +381,13 @@ bool DirectoryStream<T>::moveOrCopy(const std::u16string& name, DirectoryStream<
   if (found < 0 || !storableName(newName)) return false;
   const auto e = static_cast<std::uint32_t>(found);
   // A directory moved or copied into itself or below itself would hang from nowhere or never end.
+  // A copy onto itself would empty its own source before reading it.
   if constexpr (std::is_same_v<T, U>) {
     if (depth == 0 && destination.root() == root_ && destination.content_ &&
         holdsDirectory(e, destination.content_->identifier(), 0))
+      return false;
+    if (copy && destination.root() == root_ && destination.content_ && content_ &&
+        destination.content_->identifier() == content_->identifier() && destination.find(newName) == found)
       return false;
   }
   if (!copy) {
@@ -443,7 +449,9 @@ bool RootDirectoryStream<T>::create(const std::u16string& path, std::uint32_t bl
   lastIdentifier_ = kRootIdentifier;
   this->attach(this, kModeReadWrite);
   opening_ = true;
-  bool made = storeRootRecord() && DirectoryStream<T>::open(kRootIdentifier);
+  // The empty container is committed at once: a revert before the first commit goes back to it, not to a file
+  // without a root.
+  bool made = storeRootRecord() && DirectoryStream<T>::open(kRootIdentifier) && (!useLog || database_.commit());
   opening_ = false;
   open_ = made;
   if (!open_) {

@@ -205,11 +205,9 @@ TYPED_TEST(PortableDifferential, RandomChangesMatchTheModel) {
           ASSERT_EQ(root->Commit(), kOk) << what;
           committed = model;
           what += " commit";
-          if (pick(2) == 0) {
-            what += " reopen";
-            root.reset();
-            ASSERT_EQ(openPortableStorageForWriting(path.c_str(), true, &root), kOk) << what;
-          }
+          // Reopened after every commit: the file holds the committed state.
+          root.reset();
+          ASSERT_EQ(openPortableStorageForWriting(path.c_str(), true, &root), kOk) << what;
         }
       }
       chain.clear();

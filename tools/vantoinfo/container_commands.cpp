@@ -73,17 +73,7 @@ int ls(const std::u16string& file) {
 }
 
 int cat(const std::u16string& file, const std::u16string& path) {
-  std::vector<std::u16string> parts;
-  std::u16string part;
-  for (char16_t c : path) {
-    if (c == u'/' || c == u'\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
+  std::vector<std::u16string> parts = splitContainerPath(path);
   if (parts.empty()) {
     write(stderr, kContainerUsage);
     return kExitUsage;

@@ -26,21 +26,6 @@ constexpr char16_t kWriteUsage[] =
     u"       vantoinfo container put FILE PATH [SOURCE]   (the stream's bytes from SOURCE, else standard input)\n"
     u"       vantoinfo container rm FILE PATH\n";
 
-std::vector<std::u16string> pathParts(const std::u16string& path) {
-  std::vector<std::u16string> parts;
-  std::u16string part;
-  for (char16_t c : path) {
-    if (c == u'/' || c == u'\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 int fail(const std::u16string& text) {
   writeLine(stderr, u"vantoinfo: " + text);
   return kExitFailure;
@@ -117,18 +102,20 @@ bool readInput(const std::u16string& path, std::vector<unsigned char>& bytes) {
   return size == 0 || (file.readAt(0, bytes.data(), bytes.size(), &got) && got == bytes.size());
 }
 
-int put(const std::u16string& file, const std::u16string& path, const std::u16string& input) {
-  std::vector<std::u16string> parts = pathParts(path);
-  if (parts.empty()) {
-    write(stderr, kWriteUsage);
-    return kExitUsage;
-  }
+// Opens the container that command changes; kExitOk, or the exit status of the complaint written.
+int openForChange(const std::u16string& command, const std::u16string& file, std::unique_ptr<IBaseStorage>* root) {
+  std::u16string problem;
+  if (storage::failed(storage::openContainerForWriting(file, root, &problem)))
+    return fail(command + u": " + file + u": " + problem);
+  return kExitOk;
+}
+
+int put(const std::u16string& file, const std::vector<std::u16string>& parts, const std::u16string& input) {
+  const std::u16string path = joinContainerPath(parts);
   std::vector<unsigned char> bytes;
   if (!readInput(input, bytes)) return fail(u"put: cannot read " + (input.empty() ? u"standard input" : input));
   std::unique_ptr<IBaseStorage> root;
-  std::u16string problem;
-  if (storage::failed(storage::openContainerForWriting(file, &root, &problem)))
-    return fail(u"put: " + file + u": " + problem);
+  if (int status = openForChange(u"put", file, &root); status != kExitOk) return status;
   std::vector<std::unique_ptr<IBaseStorage>> chain;
   int status = kExitOk;
   IBaseStorage* at = walkTo(root.get(), parts, true, chain);
@@ -155,16 +142,10 @@ int put(const std::u16string& file, const std::u16string& path, const std::u16st
   return status;
 }
 
-int rm(const std::u16string& file, const std::u16string& path) {
-  std::vector<std::u16string> parts = pathParts(path);
-  if (parts.empty()) {
-    write(stderr, kWriteUsage);
-    return kExitUsage;
-  }
+int rm(const std::u16string& file, const std::vector<std::u16string>& parts) {
+  const std::u16string path = joinContainerPath(parts);
   std::unique_ptr<IBaseStorage> root;
-  std::u16string problem;
-  if (storage::failed(storage::openContainerForWriting(file, &root, &problem)))
-    return fail(u"rm: " + file + u": " + problem);
+  if (int status = openForChange(u"rm", file, &root); status != kExitOk) return status;
   std::vector<std::unique_ptr<IBaseStorage>> chain;
   int status = kExitOk;
   IBaseStorage* at = walkTo(root.get(), parts, false, chain);
@@ -178,11 +159,34 @@ int rm(const std::u16string& file, const std::u16string& path) {
 
 }  // namespace
 
+std::vector<std::u16string> splitContainerPath(const std::u16string& path) {
+  std::vector<std::u16string> parts;
+  std::u16string part;
+  for (char16_t c : path) {
+    if (c == u'/' || c == u'\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::u16string joinContainerPath(const std::vector<std::u16string>& parts) {
+  std::u16string path;
+  for (const std::u16string& p : parts) path += (path.empty() ? u"" : u"/") + p;
+  return path;
+}
+
 int containerWriteCommand(const Arguments& args) {
   if (!args.empty() && args[0] == u"convert") return convert(Arguments(args.begin() + 1, args.end()));
-  if ((args.size() == 3 || args.size() == 4) && args[0] == u"put")
-    return put(args[1], args[2], args.size() == 4 ? args[3] : std::u16string());
-  if (args.size() == 3 && args[0] == u"rm") return rm(args[1], args[2]);
+  std::vector<std::u16string> parts;
+  if (args.size() >= 3) parts = splitContainerPath(args[2]);
+  if ((args.size() == 3 || args.size() == 4) && args[0] == u"put" && !parts.empty())
+    return put(args[1], parts, args.size() == 4 ? args[3] : std::u16string());
+  if (args.size() == 3 && args[0] == u"rm" && !parts.empty()) return rm(args[1], parts);
   write(stderr, kWriteUsage);
   return kExitUsage;
 }

@@ -82,16 +82,16 @@ bool DataStream<T>::storeBlock(std::uint32_t block, BlockSlot& slot) {
 
 template <class T>
 bool DataStream<T>::create(std::uint32_t id, std::uint32_t kind, std::uint32_t blockSizeSetting) {
-  // The header first, so that a failing block 0 can take it back.
+  // The header first (kind, all else 0), so that a failing block 0 can take it back.
   id_ = id;
   header_ = ElementHeader<T>();
   header_.kind = kind;
-  header_.blockDataSize = blockDataSizeFor(blockSizeSetting);
   blocks_.clear();
   if (!storeHeader()) {
     id_ = 0;
     return false;
   }
+  header_.blockDataSize = blockDataSizeFor(blockSizeSetting);
   BlockSlot slot;
   if (!storeBlock(0, slot)) {
     filedb::BasicKey<T> header(headerKey_, sizeof headerKey_);

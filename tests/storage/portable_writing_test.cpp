@@ -4,6 +4,8 @@
 
 #include "platform/byte_order.h"
 #include "portable_container_writer.h"
+#include "platform/filesystem.h"
+#include "storage/fs_storage.h"
 #include "storage/lib_storage.h"
 #include "storage/portable_storage.h"
 #include "storage_test_support.h"
@@ -288,6 +290,26 @@ TYPED_TEST(PortableWriting, MovesStayInTheirFileAndCopiesCrossFilesAndVariants) 
   }
   // The source is untouched by the copies.
   EXPECT_EQ(this->names(dir.get()), (std::vector<std::u16string>{u"U", u"Other"}));
+}
+
+TYPED_TEST(PortableWriting, OtherBackendsAreReachedByTheGenericMoveAndCopy) {
+  auto root = this->create(u"generic");
+  ASSERT_TRUE(root);
+  std::unique_ptr<IBaseStream> s;
+  ASSERT_EQ(root->CreateStream(u"S", kModeCreateReadWrite, &s), kOk);
+  this->write(s.get(), pattern(70000, 8));
+  s.reset();
+  const std::u16string folderPath = this->scratch.join(u"folder");
+  ASSERT_TRUE(platform::createDirectory(folderPath));
+  IFSStorage folder(folderPath, kGenericRead | kGenericWrite);
+  EXPECT_EQ(root->MoveElementTo(u"S", &folder, u"Copied", 1), kOk);
+  EXPECT_EQ(root->MoveElementTo(u"S", &folder, u"Moved", 0), kOk);
+  EXPECT_TRUE(this->names(root.get()).empty());
+  EXPECT_EQ(this->read(&folder, u"Copied"), pattern(70000, 8));
+  EXPECT_EQ(this->read(&folder, u"Moved"), pattern(70000, 8));
+  // And back: the folder's generic copy fills the portable container through its slots.
+  EXPECT_EQ(folder.CopyTo(root.get()), kOk);
+  EXPECT_EQ(this->read(root.get(), u"Moved"), pattern(70000, 8));
 }
 
 TYPED_TEST(PortableWriting, ReadOnlyContainersAndStreamsRefuseChanges) {

@@ -29,9 +29,9 @@ bool tryOpen(const char16_t* path, std::unique_ptr<IBaseStorage>* storage) {
   return true;
 }
 
-}  // namespace
+std::u16string nameOf(const char16_t* name) { return name ? std::u16string(name) : std::u16string(); }
 
-std::u16string portableNameOf(const char16_t* name) { return name ? std::u16string(name) : std::u16string(); }
+}  // namespace
 
 Result openPortableStorage(const char16_t* path, std::unique_ptr<IBaseStorage>* storage) {
   storage->reset();
@@ -53,8 +53,8 @@ IPortableStorage::IPortableStorage(std::unique_ptr<DirectoryStream<std::uint64_t
 IPortableStorage::~IPortableStorage() = default;
 
 std::int32_t IPortableStorage::find(const char16_t* name) const {
-  if (directory32_) return directory32_->find(portableNameOf(name));
-  if (directory64_) return directory64_->find(portableNameOf(name));
+  if (directory32_) return directory32_->find(nameOf(name));
+  if (directory64_) return directory64_->find(nameOf(name));
   return -1;
 }
 
@@ -62,8 +62,8 @@ template <class T>
 Result IPortableStorage::openStream(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                     std::unique_ptr<IBaseStream>* stream) {
   std::uint32_t m = portableModeOf(mode);
-  std::unique_ptr<DataStream<T>> s = d->openStream(portableNameOf(name), m);
-  if (!s) return (m == portable::kModeRead && d->find(portableNameOf(name)) < 0) ? kFileNotFound : kFail;
+  std::unique_ptr<DataStream<T>> s = d->openStream(nameOf(name), m);
+  if (!s) return (m == portable::kModeRead && d->find(nameOf(name)) < 0) ? kFileNotFound : kFail;
   stream->reset(new IPortableStream(std::move(s)));
   return kOk;
 }
@@ -80,7 +80,7 @@ template <class T>
 Result IPortableStorage::openStorage(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                      std::unique_ptr<IBaseStorage>* storage) {
   auto sub = std::make_unique<DirectoryStream<T>>();
-  if (!d->openDirectory(portableNameOf(name), portableModeOf(mode), *sub)) return kFail;
+  if (!d->openDirectory(nameOf(name), portableModeOf(mode), *sub)) return kFail;
   storage->reset(new IPortableStorage(std::move(sub)));
   return kOk;
 }

@@ -24,9 +24,6 @@ Result createPortableStorage(const char16_t* path, PortableVariant variant, std:
 // Opens an existing container of either variant for reading and writing.
 Result openPortableStorageForWriting(const char16_t* path, bool useLog, std::unique_ptr<IBaseStorage>* storage);
 
-// A name handed to a slot, as the record layer takes it (null: empty).
-std::u16string portableNameOf(const char16_t* name);
-
 // The record-layer mode of an interface mode: bit 0x2 read and write (3), else bit 0x1 write (2), else read (1).
 std::uint32_t portableModeOf(std::uint32_t mode);
 

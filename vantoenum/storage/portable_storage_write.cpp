@@ -10,6 +10,8 @@ using portable::RootDirectoryStream;
 
 namespace {
 
+std::u16string nameOf(const char16_t* name) { return name ? std::u16string(name) : std::u16string(); }
+
 template <class T>
 Result createRoot(const char16_t* path, std::uint32_t blockSizeSetting, bool useLog,
                   std::unique_ptr<IBaseStorage>* storage) {
@@ -59,7 +61,7 @@ RootDirectoryStream<std::uint64_t>* IPortableStorage::root64() const {
 template <class T>
 Result IPortableStorage::createStream(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                       std::unique_ptr<IBaseStream>* stream) {
-  std::unique_ptr<DataStream<T>> s = d->createStream(portableNameOf(name), portableModeOf(mode));
+  std::unique_ptr<DataStream<T>> s = d->createStream(nameOf(name), portableModeOf(mode));
   if (!s) return kFail;
   stream->reset(new IPortableStream(std::move(s)));
   return kOk;
@@ -77,7 +79,7 @@ template <class T>
 Result IPortableStorage::createStorage(DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                                        std::unique_ptr<IBaseStorage>* storage) {
   auto sub = std::make_unique<DirectoryStream<T>>();
-  if (!d->createDirectory(portableNameOf(name), portableModeOf(mode), *sub)) return kFail;
+  if (!d->createDirectory(nameOf(name), portableModeOf(mode), *sub)) return kFail;
   storage->reset(new IPortableStorage(std::move(sub)));
   return kOk;
 }
@@ -109,7 +111,7 @@ Result IPortableStorage::Revert() {
 template <class T>
 Result IPortableStorage::moveTo(DirectoryStream<T>* d, const char16_t* name, IPortableStorage* destination,
                                 const char16_t* newName, bool copy) {
-  const std::u16string from = portableNameOf(name), to = portableNameOf(newName);
+  const std::u16string from = nameOf(name), to = nameOf(newName);
   bool moved = false;
   if (destination->directory32_) moved = d->moveElement(from, *destination->directory32_, to, copy);
   else if (destination->directory64_) moved = d->moveElement(from, *destination->directory64_, to, copy);
@@ -121,7 +123,7 @@ Result IPortableStorage::MoveElementTo(const char16_t* name, IBaseStorage* desti
   if (find(name) < 0) return kFileNotFound;
   auto* other = dynamic_cast<IPortableStorage*>(destination);
   if (!other) return genericMoveElementTo(name, destination, newName, copy);
-  if ((!other->directory32_ && !other->directory64_) || portableNameOf(newName).size() > portable::kMaxNameUnits)
+  if ((!other->directory32_ && !other->directory64_) || nameOf(newName).size() > portable::kMaxNameUnits)
     return kFail;
   if (directory32_) return moveTo(directory32_.get(), name, other, newName, copy != 0);
   if (directory64_) return moveTo(directory64_.get(), name, other, newName, copy != 0);
@@ -130,8 +132,8 @@ Result IPortableStorage::MoveElementTo(const char16_t* name, IBaseStorage* desti
 
 Result IPortableStorage::DestroyElement(const char16_t* name) {
   if (find(name) < 0) return kFileNotFound;
-  bool destroyed = directory32_ ? directory32_->destroyElement(portableNameOf(name))
-                                : directory64_ && directory64_->destroyElement(portableNameOf(name));
+  bool destroyed = directory32_ ? directory32_->destroyElement(nameOf(name))
+                                : directory64_ && directory64_->destroyElement(nameOf(name));
   return destroyed ? kOk : kFail;
 }
 

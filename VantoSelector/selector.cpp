@@ -3,7 +3,6 @@
 #include <new>
 
 #include "com/module.h"
-#include "selector_error.h"
 
 namespace vanto::selector {
 
@@ -48,13 +47,6 @@ STDMETHODIMP_(ULONG) Selector::InnerUnknown::Release() {
   ULONG refs = --self_->refs_;
   if (refs == 0) delete self_;
   return refs;
-}
-
-STDMETHODIMP Selector::GetVantoProject(BSTR, IProject** projectPtr) {
-  if (!projectPtr) return E_POINTER;
-  *projectPtr = nullptr;
-  reportSelectorError(L"GetVantoProject is not implemented");
-  return E_NOTIMPL;
 }
 
 STDMETHODIMP Selector::InterfaceSupportsErrorInfo(REFIID iid) {

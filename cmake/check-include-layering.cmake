@@ -20,7 +20,7 @@ set(allowed_image platform)
 set(allowed_discovery platform image storage public)
 set(allowed_registration platform image public)
 set(allowed_public "")
-set(allowed_selector platform)
+set(allowed_selector platform public)
 set(allowed_vantoinfo platform discovery storage)
 set(allowed_enlister platform image)
 

@@ -4,7 +4,8 @@
 //
 //   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
 //
-// Prints operations per second for every workload and engine, the ratio to GDBM, and the size of the files.
+// Prints operations per second for every workload and engine, the ratio to GDBM, the growth of the process's
+// resident set from before the engine's create to the end of its fetches, and the size of the files.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "engines.h"
@@ -57,6 +59,12 @@ class FileDbEngine : public Engine {
   }
   // A caller commits its changes (a flush and a sync); the flush may reorganise a file that is mostly free.
   void endWorkload() override { db_->commit(); }
+  std::string lastError() const override {
+    if (!db_) return {};
+    std::u16string text;
+    const std::uint32_t code = db_->errorText(text, false);
+    return std::to_string(code) + " " + vanto::platform::toUtf8(text);
+  }
 
  private:
   bool openWith(const std::string& path, std::uint32_t mode) {
@@ -119,10 +127,22 @@ void removeFiles(const Engine& e, const std::string& path) {
   for (const std::string& f : e.files(path)) std::remove(f.c_str());
 }
 
+// The process's resident set in bytes (file pages mapped by an engine count too), 0 where it cannot be read.
+std::uint64_t residentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long size = 0, resident = 0;
+  const bool ok = std::fscanf(f, "%llu %llu", &size, &resident) == 2;
+  std::fclose(f);
+  return ok ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // Runs every workload on one engine; adds ops/s to the rows.
 bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t n, std::uint32_t valueSize,
-             std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes) {
+             std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes,
+             std::map<std::string, std::uint64_t>& resident) {
   removeFiles(e, path);
+  const std::uint64_t residentBefore = residentBytes();
   std::vector<std::uint8_t> value(valueSize * 2 + 64);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::vector<std::uint64_t> insertOrder = shuffled(n, 1), fetchOrder = shuffled(n, 2), replaceOrder = shuffled(n, 3);
@@ -137,7 +157,8 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     e.beginBatch();
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!change(i)) {
-        std::fprintf(stderr, "%s: %s failed at %llu\n", e.name().c_str(), workload, static_cast<unsigned long long>(i));
+        std::fprintf(stderr, "%s: %s failed at %llu: %s\n", e.name().c_str(), workload, static_cast<unsigned long long>(i),
+                     e.lastError().c_str());
         e.endBatch();
         return false;
       }
@@ -175,6 +196,9 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     return true;
   };
   if (!fetches("fetch present", 0, true) || !fetches("fetch absent", n, false)) return false;
+  // What the engine holds in memory after the fetches: its caches, and the pages of its file that it mapped.
+  const std::uint64_t residentAfter = residentBytes();
+  resident[e.name()] = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
 
   if (!changes("replace, same size", n, [&](std::uint64_t i) {
         return e.put(keys.key(replaceOrder[i]), 16, value.data() + (i % 32), valueSize);
@@ -203,20 +227,22 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
   e.close();
   {
     // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
-    // Closing is not timed: some engines force the file to disk there.
-    constexpr int kOpens = 20;
-    double spent = 0;
+    // Closing is not timed: some engines force the file to disk there. The median of the opens is taken, so that
+    // one open held up by the machine's other work does not decide the figure.
+    constexpr int kOpens = 51;
+    std::vector<double> times;
     std::uint32_t length = 0;
     for (int i = 0; i < kOpens; ++i) {
       auto t = std::chrono::steady_clock::now();
       if (!e.open(path) || !e.get(keys.key(fetchOrder[i]), 16, &length)) {
-        std::fprintf(stderr, "%s: reopen failed\n", e.name().c_str());
+        std::fprintf(stderr, "%s: reopen failed at %d: %s\n", e.name().c_str(), i, e.lastError().c_str());
         return false;
       }
-      spent += seconds(t);
+      times.push_back(seconds(t));
       e.close();
     }
-    record("open + first fetch", kOpens, spent);
+    std::nth_element(times.begin(), times.begin() + kOpens / 2, times.end());
+    record("open + first fetch", 1, times[kOpens / 2]);
   }
   sizes[e.name()] = fileBytes(e, path);
   removeFiles(e, path);
@@ -266,19 +292,22 @@ int main(int argc, char** argv) {
       engines.push_back(makeKyoto());
       std::vector<Row> rows;
       std::map<std::string, std::uint64_t> fileSizes;
+      std::map<std::string, std::uint64_t> residentSizes;
       std::vector<std::string> names;
       std::vector<std::string> failed;
+      // The process id keeps the files of runs that share the folder apart.
+      const std::string prefix = dir + "/bench-" + std::to_string(::getpid()) + "-";
       for (auto& e : engines) {
         if (!only.empty() && only.find("," + e->name() + ",") == std::string::npos) continue;
         std::fprintf(stderr, "  %s, %llu records of %llu bytes...\n", e->name().c_str(), static_cast<unsigned long long>(n),
                      static_cast<unsigned long long>(valueSize));
         // An engine that fails keeps its column: the workloads it finished, "-" for the others.
         names.push_back(e->name());
-        if (!measure(*e, dir + "/bench-" + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes)) {
+        if (!measure(*e, prefix + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes, residentSizes)) {
           ok = false;
           failed.push_back(e->name());
           e->close();
-          removeFiles(*e, dir + "/bench-" + e->name() + ".db");
+          removeFiles(*e, prefix + e->name() + ".db");
         }
       }
       std::printf("\n### %llu records, 16-byte keys, %llu-byte values\n\n", static_cast<unsigned long long>(n),
@@ -303,14 +332,19 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
       }
-      std::printf("| file size (MiB) |");
-      for (const std::string& name : names) {
-        if (fileSizes.count(name))
-          std::printf(" %.1f |", double(fileSizes[name]) / (1 << 20));
-        else
-          std::printf(" - |");
-      }
-      std::printf("\n");
+      auto mibRow = [&](const char* title, const std::map<std::string, std::uint64_t>& bytes) {
+        std::printf("| %s |", title);
+        for (const std::string& name : names) {
+          auto it = bytes.find(name);
+          if (it != bytes.end())
+            std::printf(" %.1f |", double(it->second) / (1 << 20));
+          else
+            std::printf(" - |");
+        }
+        std::printf("\n");
+      };
+      mibRow("resident after the fetches (MiB)", residentSizes);
+      mibRow("file size (MiB)", fileSizes);
       for (const std::string& name : failed) std::printf("\n%s stopped with an error (see the messages above the table).\n", name.c_str());
       std::fflush(stdout);
     }

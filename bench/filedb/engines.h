@@ -29,6 +29,8 @@ class Engine {
   virtual void endBatch() {}
   // The end of a workload's changes: where a caller of the engine would make them durable.
   virtual void endWorkload() {}
+  // What the engine says about its last failure, for the messages of a failed run.
+  virtual std::string lastError() const { return {}; }
   // The files that make up the store at path.
   virtual std::vector<std::string> files(const std::string& path) const { return {path}; }
 };

@@ -38,6 +38,13 @@ void exercise(const std::u16string& path, bool change) {
       db.readAt(where.valueAddress, where.valueLength, value.data(), false);
     }
   }
+  // Enough look-ups of different keys that the object maps its file and reads buckets outside its cache where
+  // they lie in the view.
+  for (int i = 0; i < 96; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    KeyData<T> data(k.data(), static_cast<std::uint32_t>(k.size()));
+    db.fetch(data);
+  }
   KeyData<T> it;
   int steps = 0;
   for (bool more = db.firstKey(it); more && steps < 100000; more = db.nextKey(it)) ++steps;

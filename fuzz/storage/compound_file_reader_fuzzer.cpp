@@ -22,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t child : file->children(storage)) {
       // The tree was checked at open: every entry is reached once at most.
       if (++visited > file->entryCount()) __builtin_trap();
+      // A look-up by name finds the first child of that name in tree order, as a scan would.
+      std::uint32_t found = 0;
+      if (!file->findChild(storage, file->entry(child).name, &found)) __builtin_trap();
+      for (std::uint32_t c : file->children(storage)) {
+        if (!vanto::storage::cfb::namesEqualIgnoringCase(file->entry(c).name, file->entry(child).name)) continue;
+        if (c != found) __builtin_trap();
+        break;
+      }
       if (file->isStorage(child)) {
         todo.push_back(child);
         continue;

@@ -1,6 +1,12 @@
 // Helpers of the database engine tests: scratch paths, file bytes, little-endian fields.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,9 +24,18 @@
 namespace vanto::filedb::testing {
 
 // A path in the temporary folder that is removed when the object goes.
+inline long processId() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
 class ScratchPath {
  public:
-  // Unique per test (the test programs run side by side, one test per process natively).
+  // Unique per test and process (the test programs run side by side, one test per process natively, and other
+  // checkouts' tests may run beside them in the same temporary folder).
   explicit ScratchPath(const std::string& name) {
     static unsigned counter = 0;
     std::string test = "none";
@@ -28,10 +43,9 @@ class ScratchPath {
       test = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : test)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    // A token per process as well: other builds of the same tests may run at the same time on one machine.
-    static const std::string process = std::to_string(std::random_device{}() & 0xFFFFFFu);
     path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + process + "-" + std::to_string(++counter) + ".db");
+            platform::fromUtf8("vanto-filedb-" + test + "-" + name + "-" + std::to_string(processId()) + "-" +
+                               std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
   ~ScratchPath() { platform::removeFile(path_); }

@@ -5,6 +5,7 @@
 #include <ocidl.h>
 
 #include "VantoSelector_h.h"
+#include "selector_client.h"
 #include "selector_test_support.h"
 
 namespace vanto::selector::test {
@@ -16,14 +17,6 @@ class ComClient : public ::testing::Test {
  protected:
   ComApartment apartment_;
 };
-
-ISelector* createSelector() {
-  ISelector* s = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_CSelector, nullptr, CLSCTX_INPROC_SERVER, IID_ISelector,
-                             reinterpret_cast<void**>(&s)),
-            S_OK);
-  return s;
-}
 
 TEST_F(ComClient, CreatesByBothProgIds) {
   for (const wchar_t* progId : {L"VantoSelector.Selector32", L"VantoSelector.Selector32.2"}) {

@@ -1,5 +1,6 @@
 #include "selector_test_support.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace vanto::selector::test {
@@ -62,10 +63,33 @@ ProcessResult runProcess(const std::wstring& commandLine) {
   return result;
 }
 
-DWORD regsvr32(bool unregister) {
-  std::wstring cmd = L"\"" + systemTool(L"regsvr32.exe") + L"\" /s " + (unregister ? L"/u " : L"") + L"\"" +
-                     selectorDllPath() + L"\"";
+DWORD regsvr32(bool unregister) { return regsvr32(unregister, selectorDllPath()); }
+
+DWORD regsvr32(bool unregister, const std::wstring& dll) {
+  std::wstring cmd =
+      L"\"" + systemTool(L"regsvr32.exe") + L"\" /s " + (unregister ? L"/u " : L"") + L"\"" + dll + L"\"";
   return runProcess(cmd).exitCode;
+}
+
+std::string runVbscript(const std::wstring& body) {
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  const std::wstring path = std::wstring(dir) + L"vanto_selector_test.vbs";
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) {
+    ADD_FAILURE() << "cannot write the script";
+    return {};
+  }
+  const std::string bytes = narrow(body);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  ProcessResult r = runProcess(L"\"" + systemTool(L"cscript.exe") + L"\" //nologo \"" + path + L"\"");
+  DeleteFileW(path.c_str());
+  std::string out;
+  for (char c : r.output)
+    if (c != '\r') out += c;
+  EXPECT_EQ(r.exitCode, 0u) << out;
+  return out;
 }
 
 bool keyExists(HKEY root, const std::wstring& path) {

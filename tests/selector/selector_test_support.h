@@ -25,8 +25,13 @@ struct ProcessResult {
 // Runs a command line, waits (up to two minutes) and collects its output.
 ProcessResult runProcess(const std::wstring& commandLine);
 
-// regsvr32 /s [/u] on the DLL under test; its exit code.
+// regsvr32 /s [/u] on the DLL under test (or on the given copy of it); its exit code.
 DWORD regsvr32(bool unregister);
+DWORD regsvr32(bool unregister, const std::wstring& dll);
+
+// Runs a VBScript with the 32-bit cscript; its output with line ends normalised to "\n". The script itself is
+// plain ASCII text. Fails the test when cscript does not end with 0.
+std::string runVbscript(const std::wstring& body);
 
 // Registers the server once for a test program and removes it again at the end:
 //   const auto* const kServer = ::testing::AddGlobalTestEnvironment(new RegisteredServer);

@@ -145,14 +145,6 @@ TEST_F(UtilityMethods, GetLocationVantoXLALooksBesideTheDll) {
   DeleteFileW(xla.c_str());
 }
 
-TEST_F(UtilityMethods, GetVantoProjectIsNotImplementedYet) {
-  Bstr progId(L"VantoSelector.Selector32");
-  IProject* project = reinterpret_cast<IProject*>(1);
-  EXPECT_EQ(s_->GetVantoProject(progId.get(), &project), E_NOTIMPL);
-  EXPECT_EQ(project, nullptr);
-  EXPECT_EQ(narrow(takeErrorDescription()), "GetVantoProject is not implemented");
-}
-
 TEST(HresultText, SystemMessagesAndTheFallback) {
   EXPECT_EQ(narrow(hresultText(static_cast<HRESULT>(0x8004ABCD))),
             "[Could not find a description for error # 8004ABCD.]");

@@ -24,31 +24,6 @@ void writeUtf16(const std::wstring& path, const std::wstring& text) {
   fclose(f);
 }
 
-// Scripts themselves are plain ASCII text.
-std::wstring writeScript(const std::wstring& body) {
-  wchar_t dir[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, dir);
-  std::wstring path = std::wstring(dir) + L"vanto_selector_test.vbs";
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) return {};
-  const std::string bytes = narrow(body);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  return path;
-}
-
-// Runs the script and returns its output with line ends normalised to "\n".
-std::string runScript(const std::wstring& body) {
-  std::wstring path = writeScript(body);
-  ProcessResult r = runProcess(L"\"" + systemTool(L"cscript.exe") + L"\" //nologo \"" + path + L"\"");
-  DeleteFileW(path.c_str());
-  std::string out;
-  for (char c : r.output)
-    if (c != '\r') out += c;
-  EXPECT_EQ(r.exitCode, 0u) << out;
-  return out;
-}
-
 std::wstring echoError(const std::wstring& expression) {
   return L"Err.Clear\r\nx = " + expression + L"\r\nWScript.Echo Err.Number & \"|\" & Err.Description\r\n";
 }
@@ -72,7 +47,7 @@ TEST(VbscriptClient, DigestsAndErrorTexts) {
       echoError(L"s.MD5File(\"C:\\no\\such.bin\")") + L"w = CreateObject(\"Scripting.FileSystemObject\").OpenTextFile(\"" + wideText +
       L"\", 1, False, -1).ReadAll\r\n" + echoError(L"s.MD5Buffer(w)") +
       L"Set v = CreateObject(\"VantoSelector.Selector32.2\")\r\n" + L"WScript.Echo v.MD5Buffer(\"\")\r\n";
-  std::string out = runScript(script);
+  std::string out = runVbscript(script);
   DeleteFileW(file.c_str());
   DeleteFileW(wideText.c_str());
   EXPECT_EQ(out,
@@ -88,12 +63,12 @@ TEST(VbscriptClient, LocatesVantoXlaBesideTheDll) {
   DeleteFileW(xla.c_str());
   const std::wstring script = L"Set s = CreateObject(\"VantoSelector.Selector32\")\r\nOn Error Resume Next\r\n" +
                               echoError(L"s.GetLocationVantoXLA()") + L"WScript.Echo x\r\n";
-  EXPECT_EQ(runScript(script),
+  EXPECT_EQ(runVbscript(script),
             "-2147467259|File does not exist on the expected location: " + narrow(xla) + "\n\n");
   FILE* f = _wfopen(xla.c_str(), L"wb");
   ASSERT_NE(f, nullptr);
   fclose(f);
-  EXPECT_EQ(runScript(script), "0|\n" + narrow(xla) + "\n");
+  EXPECT_EQ(runVbscript(script), "0|\n" + narrow(xla) + "\n");
   DeleteFileW(xla.c_str());
 }
 

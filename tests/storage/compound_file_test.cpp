@@ -48,6 +48,13 @@ void expectReaderMatches(const cfb::CompoundFile& file, std::uint32_t storage, c
     std::uint32_t index = 0;
     std::string at = where + "/" + narrow(c.name);
     ASSERT_TRUE(file.findChild(storage, c.name, &index)) << at;
+    // Names are found whatever their case, by a scan of a few children and by the index of many.
+    std::u16string lower = c.name;
+    for (char16_t& u : lower)
+      if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u + 32);
+    std::uint32_t again = 0;
+    EXPECT_TRUE(file.findChild(storage, lower, &again) && again == index) << at;
+    EXPECT_FALSE(file.findChild(storage, c.name + u"~", &again)) << at;
     const cfb::Entry& e = file.entry(index);
     // Stream times are stored by some writers but are no part of the format: they read as zero.
     EXPECT_EQ(e.modified, c.storage ? c.modified : 0) << at;

@@ -14,61 +14,60 @@ class AddressIndex {
   explicit AddressIndex(std::size_t expected = 32) {
     std::size_t size = 16;
     while (size < 2 * expected) size <<= 1;
-    addresses_.assign(size, 0);
-    slots_.assign(size, -1);
+    places_.assign(size, Place{});
     mask_ = size - 1;
   }
 
   // The slot of address, -1 when it is not there.
   std::int32_t find(T address) const {
     for (std::size_t i = place(address);; i = (i + 1) & mask_) {
-      if (addresses_[i] == address) return slots_[i];
-      if (addresses_[i] == 0) return -1;
+      if (places_[i].address == address) return places_[i].slot;
+      if (places_[i].address == 0) return -1;
     }
   }
 
   void set(T address, std::int32_t slot) {
-    if (2 * (count_ + 1) > addresses_.size()) grow();
+    if (2 * (count_ + 1) > places_.size()) grow();
     std::size_t i = place(address);
-    while (addresses_[i] != 0 && addresses_[i] != address) i = (i + 1) & mask_;
-    if (addresses_[i] == 0) ++count_;
-    addresses_[i] = address;
-    slots_[i] = slot;
+    while (places_[i].address != 0 && places_[i].address != address) i = (i + 1) & mask_;
+    if (places_[i].address == 0) ++count_;
+    places_[i] = Place{address, slot};
   }
 
   void erase(T address) {
     std::size_t i = place(address);
-    while (addresses_[i] != address) {
-      if (addresses_[i] == 0) return;
+    while (places_[i].address != address) {
+      if (places_[i].address == 0) return;
       i = (i + 1) & mask_;
     }
     // Shift later members of the probe run back so that no search stops early at the hole.
-    for (std::size_t j = (i + 1) & mask_; addresses_[j] != 0; j = (j + 1) & mask_) {
-      const std::size_t home = place(addresses_[j]);
+    for (std::size_t j = (i + 1) & mask_; places_[j].address != 0; j = (j + 1) & mask_) {
+      const std::size_t home = place(places_[j].address);
       const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
       if (movable) {
-        addresses_[i] = addresses_[j];
-        slots_[i] = slots_[j];
+        places_[i] = places_[j];
         i = j;
       }
     }
-    addresses_[i] = 0;
-    slots_[i] = -1;
+    places_[i] = Place{};
     --count_;
   }
 
  private:
+  // Address and slot side by side: a search reads one cache line.
+  struct Place {
+    T address = 0;
+    std::int32_t slot = -1;
+  };
+
   void grow() {
-    std::vector<T> addresses;
-    std::vector<std::int32_t> slots;
-    addresses.swap(addresses_);
-    slots.swap(slots_);
-    addresses_.assign(addresses.size() * 2, 0);
-    slots_.assign(addresses.size() * 2, -1);
-    mask_ = addresses_.size() - 1;
+    std::vector<Place> old;
+    old.swap(places_);
+    places_.assign(old.size() * 2, Place{});
+    mask_ = places_.size() - 1;
     count_ = 0;
-    for (std::size_t i = 0; i < addresses.size(); ++i)
-      if (addresses[i] != 0) set(addresses[i], slots[i]);
+    for (const Place& p : old)
+      if (p.address != 0) set(p.address, p.slot);
   }
 
   std::size_t place(T address) const {
@@ -76,8 +75,7 @@ class AddressIndex {
     return static_cast<std::size_t>(h >> 32) & mask_;
   }
 
-  std::vector<T> addresses_;
-  std::vector<std::int32_t> slots_;
+  std::vector<Place> places_;
   std::size_t mask_;
   std::size_t count_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "filedb/disk_layout.h"
 #include "filedb/free_region.h"
+#include "filedb/hash_filter.h"
 
 namespace vanto::filedb {
 
@@ -38,7 +39,7 @@ class Bucket {
   // The same, calling occupied(entry bytes) for every occupied entry on the way: one pass over a bucket read in.
   template <class F>
   void syncHashes(F&& occupied) {
-    for (std::uint64_t& w : filter_) w = 0;
+    filter_.clear();
     const std::uint32_t n = capacity;
     const std::uint8_t* e = image_.data() + Layout::kBucketHeadSize;
     std::uint32_t* h = hashes_.data();
@@ -46,14 +47,14 @@ class Bucket {
       const std::uint32_t hash = load32(e);
       h[k] = hash;
       if ((hash & kFreeEntryBit) == 0) {
-        filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+        filter_.add(hash);
         occupied(e);
       }
     }
   }
 
   // False when no occupied entry has this hash: a key that is not there is known so without a scan.
-  bool mayHold(std::uint32_t hash) const { return (filter_[(hash >> 6) & 15] >> (hash & 63)) & 1u; }
+  bool mayHold(std::uint32_t hash) const { return filter_.mayHold(hash); }
 
   // The first entry from `from` on (up to `to`, exclusive) whose hash word is hash; `to` when there is none.
   // Eight words are compared at a time, which the compiler turns into vector compares.
@@ -104,6 +105,7 @@ class Bucket {
     return image_.data() + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize;
   }
   std::uint32_t entryHash(std::uint32_t i) const { return hashes_[i]; }
+  const std::uint32_t& hashAt(std::uint32_t i) const { return hashes_[i]; }
   bool entryFree(std::uint32_t i) const { return (entryHash(i) & kFreeEntryBit) != 0; }
   const std::uint8_t* entryPrefix(std::uint32_t i) const { return entry(i) + 4; }
   T entryAddress(std::uint32_t i) const { return loadAddress<T>(entry(i) + Layout::kEntryAddress); }
@@ -199,16 +201,15 @@ class Bucket {
   }
 
   void addToFilter(std::uint32_t hash) {
-    if ((hash & kFreeEntryBit) == 0) filter_[(hash >> 6) & 15] |= std::uint64_t(1) << (hash & 63);
+    if ((hash & kFreeEntryBit) == 0) filter_.add(hash);
   }
   void rebuildFilter() {
-    for (std::uint64_t& w : filter_) w = 0;
+    filter_.clear();
     for (std::uint32_t k = 0; k < capacity; ++k) addToFilter(hashes_[k]);
   }
 
   std::vector<std::uint8_t> image_;
-  // A bit for the low 10 bits of the hash of every occupied entry.
-  std::uint64_t filter_[16] = {};
+  HashFilter filter_;  // the hashes of the occupied entries
   // The hash word of every entry, kept beside the image so that a lookup scans 4 bytes per entry.
   std::vector<std::uint32_t> hashes_;
 };

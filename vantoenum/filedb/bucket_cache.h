@@ -1,7 +1,12 @@
 // The buckets of an open file that are held in memory, and the directory that leads to them.
 //
 // There are B slots (B = the block size), filled and replaced round-robin. An index from bucket address to slot
-// makes the choice of a slot the same as a scan of all slots would make it, without the scan.
+// makes the choice of a slot the same as a scan of all slots would make it, without the scan. Slots are filled in
+// order from slot 0 on, so the array of slots grows as they fill: opening a file allocates none of them.
+//
+// The slots decide which buckets stores and removals change in memory and when a changed bucket is written back.
+// A fetch of a bucket that is not in a slot uses it where it lies in the memory view of the file instead, once
+// it is checked (`checked`), and leaves the slots as they are: the bytes at every flush are the same.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +16,35 @@
 #include "filedb/address_index.h"
 #include "filedb/bucket.h"
 #include "filedb/bucket_directory.h"
+#include "filedb/checked_buckets.h"
 
 namespace vanto::filedb {
 
 template <class T>
 struct BucketCache {
-  explicit BucketCache(std::uint32_t slotCount) : slots(slotCount) {}
+  explicit BucketCache(std::uint32_t slots) : slotCount(static_cast<std::int32_t>(slots)) {}
 
-  std::vector<std::unique_ptr<Bucket<T>>> slots;
+  // Slot i, made (empty) when the array has not reached it yet.
+  std::unique_ptr<Bucket<T>>& slot(std::int32_t i) {
+    if (static_cast<std::size_t>(i) >= slots.size()) slots.resize(static_cast<std::size_t>(i) + 1);
+    return slots[static_cast<std::size_t>(i)];
+  }
+  bool occupied(std::int32_t i) const { return static_cast<std::size_t>(i) < slots.size() && slots[static_cast<std::size_t>(i)]; }
+
+  const std::int32_t slotCount;
+  std::vector<std::unique_ptr<Bucket<T>>> slots;  // the slots reached so far; those beyond are empty
   AddressIndex<T> index;  // address of each cached bucket -> its slot
   std::int32_t currentSlot = -1;
   std::int32_t victim = 0;
   Bucket<T>* current = nullptr;
   // Directory entry through which the current bucket was reached (the iteration continues after its run).
   std::uint32_t currentDirectoryIndex = 0;
+  // A fetch that used a bucket in the view leaves no current bucket; the bucket and entry it found are kept here,
+  // so that an iteration continues from them as it would from a current bucket (0: none).
+  T foundInView = 0;
+  std::int32_t foundInViewEntry = -1;
   BucketDirectory<T> directory;
+  CheckedBuckets<T> checked;
 };
 
 }  // namespace vanto::filedb

@@ -16,6 +16,7 @@
 #include "filedb/bucket_cache.h"
 #include "filedb/disk_layout.h"
 #include "filedb/file_manager.h"
+#include "filedb/hash_filter.h"
 #include "filedb/ifile_db.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
@@ -75,8 +76,6 @@ class FileDB : public IFileDB<T> {
 
   // Changes whenever the object is opened; a KeyAddress taken under another generation is stale.
   std::uint32_t generation() const { return generation_; }
-  // A buffer of at least size bytes owned by this object, for callers that move value bytes.
-  std::uint8_t* scratchBuffer(std::uint32_t size);
 
   // Observers.
   bool isOpen() const { return open_; }
@@ -147,11 +146,23 @@ class FileDB : public IFileDB<T> {
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
   // mapped anew when it grew beyond the view).
   bool viewCovers(T offset, std::uint32_t count, bool mayRemap);
+  // Record bytes read in sequence: the third record read in a row that starts where the last read or write ended,
+  // and is not inside the bytes read ahead already, reads the next kReadAheadSize bytes of the file with one
+  // positioned read. A stream
+  // read block by block so costs one system call per window, and maps no pages. The bytes at offset, or null.
+  const std::uint8_t* readAhead(T offset, std::uint32_t count);
 
   // Buckets.
+  // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
+  Bucket<T>* cachedBucket(T address);
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);
+  void checkBucketHead(const std::uint8_t* image) const;
+  bool recordOutside(const std::uint8_t* entry) const;
+  // The checked image of the bucket at address in the memory view, with the filter of its hashes; null when the
+  // view cannot serve it (no view, the other byte order).
+  const std::uint8_t* bucketInView(T address, const HashFilter** filter);
   bool writeBucket(Bucket<T>& bucket);
   bool releaseBucket(Bucket<T>& bucket);
   std::unique_ptr<Bucket<T>> createBucket(std::uint32_t localDepth);
@@ -159,9 +170,12 @@ class FileDB : public IFileDB<T> {
   bool writeDirectory();
 
   // Lookup and iteration.
+  struct Probe;
+  int entryHoldsKey(const std::uint8_t* entry, const BasicKey<T>& key, const Probe& probe, bool readValue);
   std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
+  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key, bool readValue);
   bool readRecord(T address, std::uint32_t size);
-  void fillKey(BasicKey<T>& key, Bucket<T>& bucket, std::uint32_t entry, bool withKeyBytes);
+  void fillKey(BasicKey<T>& key, const std::uint8_t* entry, bool withKeyBytes);
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
   bool stepNext(BasicKey<T>& key, bool restart);
@@ -228,6 +242,8 @@ class FileDB : public IFileDB<T> {
   platform::MappedView view_;
   std::u16string openedPath_;
   T viewTriedAt_ = 0;  // file size at the last attempt to map, so that a failing map is not retried at once
+  static constexpr std::uint32_t kAccessesBeforeMapping = 32;
+  std::uint32_t accessesBeforeMapping_ = kAccessesBeforeMapping;
   std::uint32_t requestedBlockSize_;
   bool readOnly_ = false;
   std::uint32_t recordedMode_ = ReadOnly;
@@ -250,13 +266,18 @@ class FileDB : public IFileDB<T> {
   bool iterationInMainFile_ = false;
   std::uint32_t errorCode_ = NoError;
   std::string errorMessage_;
-  std::vector<std::uint8_t> scratch_;
   // The pending changes and the temporary file that holds them.
   std::unique_ptr<FileDB> log_;
   std::unique_ptr<platform::TempFile> logFile_;
   // This object is another's log: every record's value starts with a tag byte (file_db_log.h).
   bool isLog_ = false;
   std::vector<std::uint8_t> logValue_;
+  static constexpr std::uint32_t kReadAheadSize = 128 * 1024;
+  std::vector<std::uint8_t> readAhead_;
+  T readAheadStart_ = 0;
+  std::uint32_t readAheadLength_ = 0;  // 0: nothing read ahead (any write drops what was)
+  static constexpr std::uint32_t kSequentialReadsBeforeReadAhead = 3;
+  std::uint32_t sequentialReads_ = 0;  // record reads in a row that each started where the last one ended
   // Record bytes read by lookups and iteration, and record images being written.
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.

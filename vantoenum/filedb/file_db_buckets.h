@@ -7,23 +7,32 @@
 namespace vanto::filedb {
 
 template <class T>
-Bucket<T>* FileDB<T>::selectBucket(T address) {
+Bucket<T>* FileDB<T>::cachedBucket(T address) {
   BucketCache<T>& c = *cache_;
-  if (c.current && c.current->address == address) return c.current;
-  const std::int32_t cached = c.index.find(address);
-  if (cached >= 0) {
-    c.currentSlot = cached;
-    c.current = c.slots[static_cast<std::size_t>(cached)].get();
+  if (c.current && c.current->address == address) {
+    c.foundInView = 0;
     return c.current;
   }
+  const std::int32_t cached = c.index.find(address);
+  if (cached < 0) return nullptr;
+  c.foundInView = 0;
+  c.currentSlot = cached;
+  c.current = c.slots[static_cast<std::size_t>(cached)].get();
+  return c.current;
+}
+
+template <class T>
+Bucket<T>* FileDB<T>::selectBucket(T address) {
+  BucketCache<T>& c = *cache_;
+  if (Bucket<T>* cached = cachedBucket(address)) return cached;
+  c.foundInView = 0;
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
 
   // Round-robin replacement: when the victim slot is taken, the next slot's bucket leaves the cache.
-  const std::int32_t slotCount = static_cast<std::int32_t>(c.slots.size());
   std::unique_ptr<Bucket<T>> reused;
-  if (c.slots[static_cast<std::size_t>(c.victim)]) {
-    c.victim = (c.victim + 1) % slotCount;
-    std::unique_ptr<Bucket<T>>& slot = c.slots[static_cast<std::size_t>(c.victim)];
+  if (c.occupied(c.victim)) {
+    c.victim = (c.victim + 1) % c.slotCount;
+    std::unique_ptr<Bucket<T>>& slot = c.slot(c.victim);
     if (slot) {
       reused = std::move(slot);
       c.index.erase(reused->address);
@@ -39,7 +48,7 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
   c.index.set(address, c.victim);
   c.currentSlot = c.victim;
   c.current = reused.get();
-  c.slots[static_cast<std::size_t>(c.victim)] = std::move(reused);
+  c.slot(c.victim) = std::move(reused);
   return c.current;
 }
 
@@ -54,6 +63,29 @@ Bucket<T>* FileDB<T>::selectBucketForHash(std::uint32_t hash) {
   return b;
 }
 
+// Everything later code relies on in a bucket's head is checked here, once per read of the bucket.
+template <class T>
+void FileDB<T>::checkBucketHead(const std::uint8_t* image) const {
+  const std::uint32_t r = load32(image);
+  if (r > kReserveSlots) throw detail::DamagedFile("Bucket reserve count out of range in DB file");
+  for (std::uint32_t i = 0; i < r; ++i) {
+    const std::uint8_t* p = image + Layout::kBucketReserve + i * Layout::kRegionSize;
+    if (!validRegion(loadAddress<T>(p + Layout::kRegionAddress), load32(p)))
+      throw detail::DamagedFile("Bucket reserve outside the DB file");
+  }
+  if (load32(image + Layout::kBucketLocalDepth) > cache_->directory.depth)
+    throw detail::DamagedFile("Bucket depth above directory depth in DB file");
+}
+
+// True when the record of an occupied entry does not lie inside the file after its first block.
+template <class T>
+bool FileDB<T>::recordOutside(const std::uint8_t* entry) const {
+  const std::uint64_t size = std::uint64_t(load32(entry + Layout::kEntryKeyLength)) + load32(entry + Layout::kEntryValueLength);
+  const std::uint64_t at = loadAddress<T>(entry + Layout::kEntryAddress);
+  const std::uint64_t fileSize = header_.fileSize;
+  return size > 0xFFFFFFFFu || at < header_.blockSize || size > fileSize || at > fileSize - size;
+}
+
 template <class T>
 bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.address = address;
@@ -61,32 +93,49 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.discard = false;
   b.cursor = -1;
   if (!readAt(address, b.imageSize(), b.image(), true)) return false;
-
-  // Everything later code relies on is checked here, once per read.
-  const std::uint32_t r = b.reserveCount();
-  if (r > kReserveSlots) throw detail::DamagedFile("Bucket reserve count out of range in DB file");
   if constexpr (sizeof(T) == 8) {
     std::memset(b.image() + 4, 0, 4);
     for (std::uint32_t i = 0; i < kReserveSlots; ++i) std::memset(b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4, 0, 4);
   }
-  for (std::uint32_t i = 0; i < r; ++i) {
-    FreeRegion<T> region = b.reserveAt(i);
-    if (!validRegion(region.address, region.size)) throw detail::DamagedFile("Bucket reserve outside the DB file");
-  }
-  if (b.localDepth() > cache_->directory.depth) throw detail::DamagedFile("Bucket depth above directory depth in DB file");
+  checkBucketHead(b.image());
   std::uint32_t occupied = 0;
   bool outside = false;
-  const std::uint64_t fileSize = header_.fileSize;
-  const std::uint64_t firstBlockEnd = header_.blockSize;
   b.syncHashes([&](const std::uint8_t* e) {
     ++occupied;
-    const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
-    const std::uint64_t at = loadAddress<T>(e + Layout::kEntryAddress);
-    outside |= size > 0xFFFFFFFFu || at < firstBlockEnd || size > fileSize || at > fileSize - size;
+    outside |= recordOutside(e);
   });
   if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
   return true;
+}
+
+template <class T>
+const std::uint8_t* FileDB<T>::bucketInView(T address, const HashFilter** filter) {
+  BucketCache<T>& c = *cache_;
+  const std::uint32_t size = Layout::kBucketHeadSize + bucketCapacityFor(header_.blockSize) * Layout::kEntrySize;
+  // Structures of a file of the other byte order must be reversed before use: they always go through the cache.
+  if (byteSwapped_ || !validRegion(address, header_.blockSize) || !viewCovers(address, size, true)) return nullptr;
+  const std::uint8_t* image = view_.data() + address;
+  if ((*filter = c.checked.find(address)) != nullptr) return image;
+  // The same checks as a bucket read into the cache, and the filter of its hashes, in one pass.
+  checkBucketHead(image);
+  HashFilter hashes;
+  std::uint32_t occupied = 0;
+  bool outside = false;
+  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
+  const std::uint8_t* e = image + Layout::kBucketHeadSize;
+  for (std::uint32_t k = 0; k < capacity; ++k, e += Layout::kEntrySize) {
+    const std::uint32_t hash = load32(e);
+    if (hash & kFreeEntryBit) continue;
+    ++occupied;
+    outside |= recordOutside(e);
+    hashes.add(hash);
+  }
+  if (outside) throw detail::DamagedFile("Record outside the DB file");
+  if (occupied != load32(image + Layout::kBucketOccupied)) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
+  c.checked.add(address, hashes);
+  *filter = c.checked.find(address);
+  return image;
 }
 
 template <class T>
@@ -143,15 +192,17 @@ bool FileDB<T>::readDirectory() {
     throw detail::DamagedFile("Directory size disagrees with its depth in DB file");
   if (!validRegion(header_.directoryAddress, header_.directorySize))
     throw detail::DamagedFile("Directory outside the DB file");
-  ioBuffer_.resize(header_.directorySize);
-  if (!readAt(header_.directoryAddress, header_.directorySize, ioBuffer_.data(), true)) return false;
+  // The directory is read into its own array and decoded there, entry by entry in place (an entry's bytes are
+  // those of the array element that receives it): no second buffer of its size.
+  static_assert(sizeof(T) == Layout::kAddressSize, "a directory entry is one address");
+  d.entries.resize(static_cast<std::size_t>(count));
+  std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(d.entries.data());
+  if (!readAt(header_.directoryAddress, header_.directorySize, bytes, true)) return false;
+  for (std::size_t i = 0; i < count; ++i) d.entries[i] = loadAddress<T>(bytes + i * Layout::kAddressSize);
   d.byteSize = header_.directorySize;
   d.depth = header_.depth;
   d.entryCount = static_cast<std::uint32_t>(count);
   d.address = header_.directoryAddress;
-  d.entries.resize(d.entryCount);
-  for (std::uint32_t i = 0; i < d.entryCount; ++i)
-    d.entries[i] = loadAddress<T>(ioBuffer_.data() + std::size_t(i) * Layout::kAddressSize);
   d.dirty = false;
   return true;
 }

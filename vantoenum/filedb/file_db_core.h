@@ -52,14 +52,55 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   if (end > std::uint64_t(header_.fileSize)) return false;
   if (end <= view_.reach()) return true;
   if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  // Mapping a file, and unmapping it at close, costs as much as some dozens of positioned reads: an object that
+  // only opens its file and reads a few records (a container read for its version) never maps it.
+  if (accessesBeforeMapping_ > 0) {
+    --accessesBeforeMapping_;
+    return false;
+  }
   viewTriedAt_ = header_.fileSize;
   view_.map(file_, header_.fileSize, !readOnly_);
   return end <= view_.reach();
 }
 
 template <class T>
+const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
+  // The common case of a random read, first and cheaply.
+  if (offset != filePosition_ && readAheadLength_ == 0) {
+    sequentialReads_ = 0;
+    return nullptr;
+  }
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  if (count == 0 || end > std::uint64_t(header_.fileSize)) return nullptr;
+  if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)
+    return readAhead_.data() + (offset - readAheadStart_);
+  // Only a run of reads is read ahead: a single read that happens to follow the last one (a flush's look-up of
+  // the statistics record, say) reads no more than it asks for.
+  if (offset != filePosition_) {
+    sequentialReads_ = 0;
+    return nullptr;
+  }
+  if (++sequentialReads_ < kSequentialReadsBeforeReadAhead || count > kReadAheadSize || !file_.isOpen()) return nullptr;
+  readAhead_.resize(kReadAheadSize);
+  const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(header_.fileSize) - offset);
+  std::size_t got = 0;
+  readAheadLength_ = 0;
+  if (!file_.readAt(offset, readAhead_.data(), static_cast<std::size_t>(want), &got) || got < count) return nullptr;
+  readAheadStart_ = offset;
+  readAheadLength_ = static_cast<std::uint32_t>(got);
+  return readAhead_.data();
+}
+
+template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!requireOpen()) return false;
+  if (!reverse) {
+    if (const std::uint8_t* ahead = readAhead(offset, count)) {
+      std::memcpy(buffer, ahead, count);
+      filePosition_ = static_cast<T>(offset + count);
+      return true;
+    }
+  }
   if (count != 0 && viewCovers(offset, count, true)) {
     std::memcpy(buffer, view_.data() + offset, count);
     filePosition_ = static_cast<T>(offset + count);
@@ -79,6 +120,10 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
   if (!requireWritable()) return false;
+  // Buckets that fetches checked where they lie are checked again after any change to the file, and bytes read
+  // ahead are read again.
+  if (cache_) cache_->checked.clear();
+  readAheadLength_ = 0;
   if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;
@@ -98,12 +143,6 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     headerDirty_ = true;
   }
   return true;
-}
-
-template <class T>
-std::uint8_t* FileDB<T>::scratchBuffer(std::uint32_t size) {
-  if (scratch_.size() < size) scratch_.resize(size);
-  return scratch_.data();
 }
 
 template <class T>

@@ -121,7 +121,7 @@ void FileDB<T>::setUpNew() {
   cache_->index.set(first->address, 0);
   cache_->current = first.get();
   cache_->currentSlot = 0;
-  cache_->slots[0] = std::move(first);
+  cache_->slot(0) = std::move(first);
 
   header_.directoryAddress = d.address;
   header_.directorySize = d.byteSize;
@@ -170,6 +170,9 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   filePosition_ = 0;
   openedPath_ = path;
   viewTriedAt_ = 0;
+  accessesBeforeMapping_ = kAccessesBeforeMapping;
+  readAheadLength_ = 0;
+  sequentialReads_ = 0;
 
   if (headerPresent_ && !loadContent(mode)) return false;
   if (!completeOpen(path)) return false;

@@ -9,6 +9,15 @@ namespace vanto::filedb {
 namespace detail {
 
 // The first min(length, 4) key bytes, the rest zero: the prefix an entry keeps.
+// Asks for the cache line at p ahead of its use; no effect on what the program computes.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t prefix[4]) {
   std::memset(prefix, 0, 4);
   if (bytes) std::memcpy(prefix, bytes, length < 4 ? length : 4);
@@ -18,6 +27,11 @@ inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint
 
 template <class T>
 bool FileDB<T>::readRecord(T address, std::uint32_t size) {
+  if (const std::uint8_t* ahead = readAhead(address, size)) {
+    recordBytes_ = ahead;
+    filePosition_ = static_cast<T>(address + size);
+    return true;
+  }
   if (size != 0 && viewCovers(address, size, true)) {
     // Record bytes are used as stored, so they can be used where they lie.
     recordBytes_ = view_.data() + address;
@@ -29,39 +43,79 @@ bool FileDB<T>::readRecord(T address, std::uint32_t size) {
   return readAt(address, size, recordBuffer_.data(), false);
 }
 
+// The parts of a key that an entry's hash, key length and prefix are compared with.
+template <class T>
+struct FileDB<T>::Probe {
+  explicit Probe(const BasicKey<T>& key, bool byteSwapped) {
+    std::uint8_t prefix[4];
+    detail::keyPrefix(key.keyBytes, key.keyLength, prefix);
+    word = load32(prefix);
+    // Files of the other byte order had every word reversed on reading, the prefix too; the prefix only filters
+    // candidates (the full key decides), so either order of it is let through.
+    swapped = byteSwapped ? (word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24) : word;
+  }
+  std::uint32_t word, swapped;
+};
+
+// 1 when the entry holds the key (recordBytes_ then points to its key bytes, and its value bytes after them when
+// readValue is set), 0 when it does not, -2 when its record could not be read (1009).
+template <class T>
+int FileDB<T>::entryHoldsKey(const std::uint8_t* e, const BasicKey<T>& key, const Probe& probe, bool readValue) {
+  if (load32(e + Layout::kEntryKeyLength) != key.keyLength) return 0;
+  const std::uint32_t p = load32(e + 4);
+  if (p != probe.word && p != probe.swapped) return 0;
+  const std::uint32_t size = key.keyLength + (readValue ? load32(e + Layout::kEntryValueLength) : 0);
+  if (!readRecord(loadAddress<T>(e + Layout::kEntryAddress), size)) return -2;
+  return key.keyLength == 0 || std::memcmp(recordBytes_, key.keyBytes, key.keyLength) == 0 ? 1 : 0;
+}
+
 // Walks the bucket from entry (hash mod capacity) for the key. Returns the entry, -1 when the key is not in the
 // bucket (1021), -2 when a record could not be read (1009). On a hit, recordBytes_ points to the key bytes, and the
 // value bytes after them when readValue is set.
 template <class T>
 std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue) {
-  std::uint8_t prefix[4];
-  detail::keyPrefix(key.keyBytes, key.keyLength, prefix);
-  const std::uint32_t prefixWord = load32(prefix);
-  // Files of the other byte order had every word reversed on reading, the prefix too; the prefix only filters
-  // candidates (the full key decides), so either order of it is let through.
-  const std::uint32_t swappedPrefix = byteSwapped_ ? (prefixWord >> 24 | (prefixWord >> 8 & 0xFF00u) |
-                                                      (prefixWord << 8 & 0xFF0000u) | prefixWord << 24)
-                                                   : prefixWord;
-  const std::uint32_t capacity = b.capacity;
-  const std::uint32_t start = key.hash % capacity;
   if (!b.mayHold(key.hash)) {
     fail(KeyNotFound);
     return -1;
   }
+  const Probe probe(key, byteSwapped_);
+  const std::uint32_t capacity = b.capacity;
+  const std::uint32_t start = key.hash % capacity;
   // From the start entry to the end, then from the first entry back to the start.
   for (int round = 0; round < 2; ++round) {
     const std::uint32_t to = round == 0 ? capacity : start;
     for (std::uint32_t i = b.findHash(key.hash, round == 0 ? start : 0, to); i < to; i = b.findHash(key.hash, i + 1, to)) {
-      const std::uint8_t* e = b.entry(i);
-      if (load32(e + Layout::kEntryKeyLength) != key.keyLength) continue;
-      const std::uint32_t p = load32(e + 4);
-      if (p != prefixWord && p != swappedPrefix) continue;
-      const std::uint32_t size = key.keyLength + (readValue ? load32(e + Layout::kEntryValueLength) : 0);
-      if (!readRecord(loadAddress<T>(e + Layout::kEntryAddress), size)) return -2;
-      if (key.keyLength == 0 || std::memcmp(recordBytes_, key.keyBytes, key.keyLength) == 0)
-        return static_cast<std::int32_t>(i);
+      const int held = entryHoldsKey(b.entry(i), key, probe, readValue);
+      if (held < 0) return -2;
+      if (held) return static_cast<std::int32_t>(i);
     }
   }
+  fail(KeyNotFound);
+  return -1;
+}
+
+// The same walk over a bucket image where it lies in the view (a checked bucket of native byte order).
+template <class T>
+std::int32_t FileDB<T>::findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key,
+                                        bool readValue) {
+  if (!filter.mayHold(key.hash)) {
+    fail(KeyNotFound);
+    return -1;
+  }
+  const Probe probe(key, false);
+  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
+  const std::uint32_t start = key.hash % capacity;
+  const std::uint8_t* entries = image + Layout::kBucketHeadSize;
+  std::uint32_t i = start;
+  do {
+    const std::uint8_t* e = entries + std::size_t(i) * Layout::kEntrySize;
+    if (load32(e) == key.hash) {
+      const int held = entryHoldsKey(e, key, probe, readValue);
+      if (held < 0) return -2;
+      if (held) return static_cast<std::int32_t>(i);
+    }
+    i = i + 1 == capacity ? 0 : i + 1;
+  } while (i != start);
   fail(KeyNotFound);
   return -1;
 }
@@ -76,20 +130,20 @@ void FileDB<T>::setFilledHash(BasicKey<T>& key, std::uint32_t entryHash) {
     key.computeHash();
 }
 
-// Fills the key from entry i, whose record bytes are at recordBytes_ (the key bytes, and for a KeyData the value
-// bytes too). withKeyBytes: the key's bytes become the record's (iteration); a fetch keeps the caller's for a
+// Fills the key from the entry e, whose record bytes are at recordBytes_ (the key bytes, and for a KeyData the
+// value bytes too). withKeyBytes: the key's bytes become the record's (iteration); a fetch keeps the caller's for a
 // key that carries no value.
 template <class T>
-void FileDB<T>::fillKey(BasicKey<T>& key, Bucket<T>& b, std::uint32_t i, bool withKeyBytes) {
-  const std::uint32_t keyLength = b.entryKeyLength(i);
-  const std::uint32_t valueLength = b.entryValueLength(i);
+void FileDB<T>::fillKey(BasicKey<T>& key, const std::uint8_t* e, bool withKeyBytes) {
+  const std::uint32_t keyLength = load32(e + Layout::kEntryKeyLength);
+  const std::uint32_t valueLength = load32(e + Layout::kEntryValueLength);
   if (key.kind == KindKeyData) {
     const std::uint32_t need = keyLength + valueLength;
     if (key.bufferCapacity < need || !key.buffer) key.reserve(need);
     std::memcpy(key.buffer.get(), recordBytes_, need);
     key.keyBytes = key.buffer.get();
     key.keyLength = keyLength;
-    setFilledHash(key, b.entryHash(i));
+    setFilledHash(key, load32(e));
     key.valueLength = valueLength;
     static_cast<KeyData<T>&>(key).valueBytes = key.buffer.get() + keyLength;
     return;
@@ -99,13 +153,13 @@ void FileDB<T>::fillKey(BasicKey<T>& key, Bucket<T>& b, std::uint32_t i, bool wi
     std::memcpy(key.buffer.get(), recordBytes_, keyLength);
     key.keyBytes = key.buffer.get();
     key.keyLength = keyLength;
-    setFilledHash(key, b.entryHash(i));
+    setFilledHash(key, load32(e));
   }
   key.valueLength = valueLength;
   if (key.kind == KindKeyAddress) {
     KeyAddress<T>& k = static_cast<KeyAddress<T>&>(key);
     k.owner = this;
-    k.valueAddress = static_cast<T>(b.entryAddress(i) + keyLength);
+    k.valueAddress = static_cast<T>(loadAddress<T>(e + Layout::kEntryAddress) + keyLength);
     k.ownerGeneration = generation_;
   }
 }
@@ -113,11 +167,41 @@ void FileDB<T>::fillKey(BasicKey<T>& key, Bucket<T>& b, std::uint32_t i, bool wi
 template <class T>
 bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   key.setHashMode(hashMode_);
-  Bucket<T>* b = selectBucketForHash(key.hash);
+  BucketCache<T>& c = *cache_;
+  const std::uint32_t d = c.directory.indexOf(key.hash);
+  const T address = c.directory.entries[d];
+  if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
+  // The entry where the walk starts is asked of memory at once, so that its arrival overlaps the look-ups of the
+  // bucket and of its filter.
+  const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
+  const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
+  Bucket<T>* cached = cachedBucket(address);
+  if (cached) {
+    detail::prefetch(cached->image() + startOffset);
+    detail::prefetch(&cached->hashAt(start));
+  } else if (std::uint64_t(address) + startOffset < view_.reach()) {
+    detail::prefetch(view_.data() + address + startOffset);
+  }
+  // A bucket outside the cache is read where it lies: a fetch changes nothing, so it need not take a slot.
+  const HashFilter* filter = nullptr;
+  const std::uint8_t* image = nullptr;
+  if (!cached && (image = bucketInView(address, &filter)) != nullptr) {
+    const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
+    if (i < 0) return false;
+    fillKey(key, image + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize, false);
+    c.current = nullptr;
+    c.currentSlot = -1;
+    c.currentDirectoryIndex = d;
+    c.foundInView = address;
+    c.foundInViewEntry = i;
+    return true;
+  }
+  Bucket<T>* b = cached ? cached : selectBucket(address);
   if (!b) return false;
+  c.currentDirectoryIndex = d;
   std::int32_t i = findEntry(*b, key, key.kind == KindKeyData);
   if (i < 0) return false;
-  fillKey(key, *b, static_cast<std::uint32_t>(i), false);
+  fillKey(key, b->entry(static_cast<std::uint32_t>(i)), false);
   b->cursor = i;
   return true;
 }
@@ -150,6 +234,15 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   BucketCache<T>& c = *cache_;
   BucketDirectory<T>& d = c.directory;
   Bucket<T>* b = c.current;
+  if (!restart && !b && c.foundInView != 0) {
+    // The last fetch found its record in a bucket outside the cache: the walk goes on from there.
+    const std::int32_t entry = c.foundInViewEntry;
+    const std::uint32_t directoryIndex = c.currentDirectoryIndex;
+    b = selectBucket(c.foundInView);
+    if (!b) return false;
+    c.currentDirectoryIndex = directoryIndex;
+    b->cursor = entry;
+  }
   if (restart || !b) {
     if (d.entries[0] == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
     b = selectBucket(d.entries[0]);
@@ -164,7 +257,7 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
       b->cursor = static_cast<std::int32_t>(i);
       const std::uint32_t size = b->entryKeyLength(i) + (key.kind == KindKeyData ? b->entryValueLength(i) : 0);
       if (!readRecord(b->entryAddress(i), size)) return false;
-      fillKey(key, *b, i, true);
+      fillKey(key, b->entry(i), true);
       return true;
     }
     b->cursor = static_cast<std::int32_t>(b->capacity) - 1;

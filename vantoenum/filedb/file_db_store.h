@@ -183,11 +183,11 @@ bool FileDB<T>::splitCurrent(std::uint32_t hash) {
   if (!writeBucket(*halves[1 - bit])) return false;
 
   const std::int32_t slot = c.currentSlot;
-  std::unique_ptr<Bucket<T>> replaced = std::move(c.slots[static_cast<std::size_t>(slot)]);
+  std::unique_ptr<Bucket<T>> replaced = std::move(c.slot(slot));
   c.index.erase(replaced->address);
   c.index.set(halves[bit]->address, slot);
   c.current = halves[bit].get();
-  c.slots[static_cast<std::size_t>(slot)] = std::move(halves[bit]);
+  c.slot(slot) = std::move(halves[bit]);
   c.currentDirectoryIndex = d.indexOf(hash);
   return releaseBucket(*replaced);
 }

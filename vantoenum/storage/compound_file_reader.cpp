@@ -32,11 +32,20 @@ bool FileSource::open(const std::u16string& path) {
     file_.close();
     return false;
   }
+  // Without a view (an empty file, or one that cannot be mapped) the descriptor serves every read.
+  view_.map(file_, size_, false);
   return true;
 }
 
 bool FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
-  return file_.readAt(offset, buffer, size, got);
+  if (!view_.data() || view_.reach() < size_) return file_.readAt(offset, buffer, size, got);
+  // Only the length found at open is read, whatever the view reaches beyond it.
+  *got = 0;
+  if (offset >= size_) return true;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+  std::memcpy(buffer, view_.data() + offset, n);
+  *got = n;
+  return true;
 }
 
 bool MemorySource::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const {
@@ -60,6 +69,12 @@ char16_t upperCaseUnit(char16_t c) {
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
   if (c == 0xFF) return 0x178;
   return c;
+}
+
+std::u16string upperCased(std::u16string_view name) {
+  std::u16string upper(name);
+  for (char16_t& c : upper) c = upperCaseUnit(c);
+  return upper;
 }
 
 bool namesEqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -88,6 +103,8 @@ bool CompoundFile::readBytes(std::uint64_t offset, void* buffer, std::size_t siz
 bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
                           std::vector<std::uint32_t>* out) const {
   out->clear();
+  // want is bounded by the table's size by every caller: room for the whole chain at once.
+  if (want != 0 && want <= table.size()) out->reserve(want);
   // A chain never holds more sectors than the table has entries; the visited marks catch cycles.
   std::vector<bool> seen(table.size(), false);
   std::uint32_t s = start;
@@ -296,13 +313,25 @@ bool CompoundFile::buildTree() {
 
 bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const {
   if (!isStorage(storage)) return false;
-  for (std::uint32_t c : children_[storage]) {
-    if (namesEqualIgnoringCase(entries_[c].name, name)) {
-      *index = c;
-      return true;
+  const std::vector<std::uint32_t>& children = children_[storage];
+  if (children.size() <= kChildrenScanned) {
+    for (std::uint32_t c : children) {
+      if (namesEqualIgnoringCase(entries_[c].name, name)) {
+        *index = c;
+        return true;
+      }
     }
+    return false;
   }
-  return false;
+  // A storage of many children gets an index of their upper-cased names on its first look-up; the first child
+  // of a name, in tree order, is the one found, as by a scan.
+  auto& byName = childIndex_[storage];
+  if (byName.empty())
+    for (std::uint32_t c : children) byName.emplace(upperCased(entries_[c].name), c);
+  auto it = byName.find(upperCased(name));
+  if (it == byName.end()) return false;
+  *index = it->second;
+  return true;
 }
 
 Result CompoundFile::streamChain(std::uint32_t index, StreamChain* chain) const {

@@ -9,12 +9,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/mapped_view.h"
 #include "storage/storage_result.h"
 
 namespace vanto::storage::cfb {
@@ -28,6 +31,9 @@ class ByteSource {
   virtual std::uint64_t size() const = 0;
 };
 
+// A file read through a view of it in memory where it can be mapped, so that the many small reads of the
+// tables, the directory and the mini stream are copies rather than system calls (which cost tens of
+// microseconds each under some systems); through positioned reads where it cannot.
 class FileSource : public ByteSource {
  public:
   // Opens path for reading; false with the system's error in lastError() when it cannot.
@@ -37,6 +43,7 @@ class FileSource : public ByteSource {
 
  private:
   platform::File file_;
+  platform::MappedView view_;  // the file's first size_ bytes, or nothing
   std::uint64_t size_ = 0;
 };
 
@@ -129,10 +136,14 @@ class CompoundFile {
   std::uint64_t miniStreamSize_ = 0;
   std::vector<Entry> entries_;
   std::vector<std::vector<std::uint32_t>> children_;
+  // Up to this many children a look-up scans them; beyond, it uses the storage's name index.
+  static constexpr std::size_t kChildrenScanned = 16;
+  mutable std::map<std::uint32_t, std::unordered_map<std::u16string, std::uint32_t>> childIndex_;
 };
 
 // Upper case the way the format orders names, for the Latin-1 range (other units compare as they are).
 char16_t upperCaseUnit(char16_t c);
 bool namesEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
+std::u16string upperCased(std::u16string_view name);
 
 }  // namespace vanto::storage::cfb

@@ -139,47 +139,15 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
     // A block the header does not count, a missing record, or one shorter than the bytes asked of it ends the
     // read: nothing is read past a record.
     if (block >= blocks_.size() || !validAddress(static_cast<std::uint32_t>(block))) break;
-    const BlockSlot& first = blocks_[static_cast<std::size_t>(block)];
-    if (static_cast<std::uint64_t>(offset) + chunk > first.valueLength) break;
-
-    // Blocks written one after another lie one after another in the file, separated only by the next record's
-    // key. Such a run is read with one readAt and its pieces copied out, instead of one readAt per block.
-    std::uint64_t runEnd = static_cast<std::uint64_t>(first.valueAddress) + offset + chunk;
-    std::uint64_t runBytes = chunk;
-    std::size_t last = static_cast<std::size_t>(block);
-    while (runBytes < left && last + 1 < blocks_.size() && runEnd - first.valueAddress < kMaxRun) {
-      if (!validAddress(static_cast<std::uint32_t>(last + 1))) break;
-      const BlockSlot& next = blocks_[last + 1];
-      std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(d, left - runBytes));
-      if (next.owner != first.owner || next.valueAddress < runEnd || next.valueAddress - runEnd > kMaxGap ||
-          piece > next.valueLength)
-        break;
-      runEnd = static_cast<std::uint64_t>(next.valueAddress) + piece;
-      runBytes += piece;
-      ++last;
-    }
-    if (last == block) {
-      if (!first.owner->readAt(static_cast<T>(first.valueAddress + offset), chunk, out, false)) break;
-      out += chunk;
-      done += chunk;
-      left -= chunk;
-      position_ = static_cast<T>(position_ + chunk);
-      continue;
-    }
-    const std::uint64_t start = static_cast<std::uint64_t>(first.valueAddress) + offset;
-    const std::uint32_t span = static_cast<std::uint32_t>(runEnd - start);
-    std::uint8_t* scratch = database_->scratchBuffer(span);
-    if (!scratch || !first.owner->readAt(static_cast<T>(start), span, scratch, false)) break;
-    for (std::size_t k = static_cast<std::size_t>(block); k <= last; ++k) {
-      const BlockSlot& slot = blocks_[k];
-      std::uint64_t from = k == block ? start : static_cast<std::uint64_t>(slot.valueAddress);
-      std::uint32_t piece = k == block ? chunk : static_cast<std::uint32_t>(std::min<std::uint64_t>(d, left));
-      std::memcpy(out, scratch + (from - start), piece);
-      out += piece;
-      done += piece;
-      left -= piece;
-      position_ = static_cast<T>(position_ + piece);
-    }
+    const BlockSlot& slot = blocks_[static_cast<std::size_t>(block)];
+    if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
+    // Block by block: each block's key and value follow the previous block's value in the file, so the engine
+    // serves these reads from the bytes it reads ahead.
+    if (!slot.owner->readAt(static_cast<T>(slot.valueAddress + offset), chunk, out, false)) break;
+    out += chunk;
+    done += chunk;
+    left -= chunk;
+    position_ = static_cast<T>(position_ + chunk);
   }
   return done;
 }

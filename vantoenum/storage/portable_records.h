@@ -107,9 +107,6 @@ class DataStream {
   bool storeHeader();
   bool storeBlock(std::uint32_t block, BlockSlot& slot);
   bool relocate(std::uint32_t block);
-  // Reads of neighbouring blocks are joined up to this many bytes, across gaps of at most kMaxGap bytes.
-  static constexpr std::uint64_t kMaxRun = 256 * 1024;
-  static constexpr std::uint64_t kMaxGap = 64;
 
   filedb::FileDB<T>* database_;
   std::uint32_t id_ = 0;
@@ -117,6 +114,7 @@ class DataStream {
   ElementHeader<T> header_;
   unsigned char headerKey_[16] = {};
   std::vector<BlockSlot> blocks_;
+  std::vector<std::uint8_t> relocationBuffer_;  // a block's bytes while it moves
   T position_ = 0;
   std::uint64_t blockFetches_ = 0;
 };

@@ -113,8 +113,10 @@ bool DataStream<T>::relocate(std::uint32_t block) {
   filedb::FileDB<T>* from = ownerOf(slot);
   if (!from) return false;
   const std::uint32_t length = std::min(slot.valueLength, header_.blockDataSize);
-  std::uint8_t* saved = database_->scratchBuffer(length);
-  if (!saved || (length != 0 && !from->readAt(slot.valueAddress, length, saved, false))) return false;
+  // The engine keeps no scratch room for callers: the block's bytes wait in the stream's own buffer.
+  if (relocationBuffer_.size() < length) relocationBuffer_.resize(length);
+  std::uint8_t* saved = relocationBuffer_.data();
+  if (length != 0 && !from->readAt(slot.valueAddress, length, saved, false)) return false;
   BlockSlot fresh;
   if (!storeBlock(block, fresh)) return false;
   if (length != 0 && !fresh.owner->writeAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))

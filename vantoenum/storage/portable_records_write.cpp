@@ -159,7 +159,9 @@ bool DataStream<T>::setSize(T size) {
   const std::uint64_t wanted = (static_cast<std::uint64_t>(size) + d - 1) / d;
   if (wanted > 0xFFFFFFFFu) return false;
   if (wanted > blocks_.size()) {
-    blocks_.reserve(static_cast<std::size_t>(wanted));
+    // Room grows by half at least: a stream written in many small pieces must not move its slots every time.
+    const std::size_t grown = blocks_.capacity() + blocks_.capacity() / 2;
+    if (wanted > blocks_.capacity()) blocks_.reserve(std::max(static_cast<std::size_t>(wanted), grown));
     while (blocks_.size() < wanted) {
       BlockSlot slot;
       if (!storeBlock(static_cast<std::uint32_t>(blocks_.size()), slot)) {

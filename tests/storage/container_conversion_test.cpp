@@ -4,6 +4,7 @@
 
 #include "container_forms.h"
 #include "platform/filesystem.h"
+#include "storage/compound_file_reader.h"
 #include "storage/container_conversion.h"
 #include "storage/lib_storage.h"
 #include "storage_test_support.h"
@@ -59,6 +60,35 @@ Tree read(const std::u16string& path) {
   return treeOf(snapshot(s.get()));
 }
 
+// A compound file as the project's own reader shows it: under Wine the facade reads compound files with ole32,
+// so both readers see every compound file that ole32 wrote.
+void ownReaderTree(const cfb::CompoundFile& file, std::uint32_t storage, Tree* tree) {
+  for (std::uint32_t child : file.children(storage)) {
+    Tree& t = tree->children[file.entry(child).name];
+    if (file.isStorage(child)) {
+      ownReaderTree(file, child, &t);
+      continue;
+    }
+    t.isStream = true;
+    cfb::StreamChain chain;
+    ASSERT_EQ(file.streamChain(child, &chain), kOk);
+    t.data.resize(static_cast<std::size_t>(chain.size));
+    std::size_t got = 0;
+    ASSERT_TRUE(t.data.empty() || file.read(chain, 0, t.data.data(), t.data.size(), &got));
+    ASSERT_EQ(got, t.data.size());
+  }
+}
+
+Tree readOwn(const std::u16string& path) {
+  auto source = std::make_unique<cfb::FileSource>();
+  EXPECT_TRUE(source->open(path));
+  std::shared_ptr<cfb::CompoundFile> file;
+  EXPECT_EQ(cfb::CompoundFile::open(std::move(source), &file), kOk) << narrow(path);
+  Tree t;
+  if (file) ownReaderTree(*file, cfb::CompoundFile::kRoot, &t);
+  return t;
+}
+
 struct FormPair {
   Form testForm;
   ContainerForm form;
@@ -96,6 +126,10 @@ TEST(ContainerConversion, EveryPairOfWritableFormsGoesThereAndBack) {
       EXPECT_EQ(expected.children.size(), tree.children.size()) << what;
       EXPECT_TRUE(read(there) == expected) << what;
       EXPECT_TRUE(read(back) == expected) << what;
+      const std::u16string& compound = b.form == ContainerForm::CompoundFile ? there : back;
+      if (a.form == ContainerForm::CompoundFile || b.form == ContainerForm::CompoundFile) {
+        EXPECT_TRUE(readOwn(compound) == expected) << what << " (own reader)";
+      }
     }
   }
 }

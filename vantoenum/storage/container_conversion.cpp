@@ -246,7 +246,8 @@ bool convertContainer(const std::u16string& source, const std::u16string& target
     }
   }
   from.reset();
-  if (ok && !platform::renamePath(partial, target)) {
+  // Never over something that appeared at target meanwhile.
+  if (ok && !platform::movePath(partial, target)) {
     *problem = u"cannot rename " + partial + u" to " + target;
     ok = false;
   }

@@ -36,6 +36,15 @@ if(WIN32)
       "WINEDLLOVERRIDES=mscoree,mshtml=")
 endif()
 
+# The path under which test programs see a path of the source tree: Wine maps the Linux root to drive Z:.
+function(vanto_test_path out path)
+  if(WIN32)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Registers the Wine prefix fixtures once per build tree.
 function(vanto_add_wine_fixtures)
   if(NOT WIN32 OR TARGET vanto_wine_fixtures_registered)

@@ -1,9 +1,12 @@
-// The Compound File Binary reader on arbitrary bytes: open, walk the whole tree, read every stream.
+// The Compound File Binary reader on arbitrary bytes: the whole-file check, then open, walk the whole tree and
+// read every stream. What the check passes must read completely: that is what lets the system's structured
+// storage have the file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "storage/compound_file_check.h"
 #include "storage/compound_file_reader.h"
 
 using vanto::storage::cfb::CompoundFile;
@@ -11,8 +14,13 @@ using vanto::storage::cfb::MemorySource;
 using vanto::storage::cfb::StreamChain;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const bool checked =
+      vanto::storage::cfb::openCheckedCompoundFile(std::make_unique<MemorySource>(data, size)) >= 0;
   std::shared_ptr<CompoundFile> file;
-  if (CompoundFile::open(std::make_unique<MemorySource>(data, size), &file) < 0) return 0;
+  if (CompoundFile::open(std::make_unique<MemorySource>(data, size), &file) < 0) {
+    if (checked) __builtin_trap();
+    return 0;
+  }
   std::vector<std::uint32_t> todo{CompoundFile::kRoot};
   std::vector<unsigned char> buffer(4096);
   std::size_t visited = 0;
@@ -35,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         continue;
       }
       StreamChain chain;
-      if (file->streamChain(child, &chain) < 0) continue;
+      if (file->streamChain(child, &chain) < 0) {
+        if (checked) __builtin_trap();
+        continue;
+      }
       std::uint64_t at = 0;
       std::size_t got = 0;
       while (file->read(chain, at, buffer.data(), buffer.size(), &got) && got > 0) {
@@ -43,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += got;
       }
       if (at > chain.size) __builtin_trap();
+      if (checked && at != chain.size) __builtin_trap();
     }
   }
   return 0;

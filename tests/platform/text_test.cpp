@@ -8,34 +8,53 @@
 namespace vanto::platform {
 namespace {
 
-TEST(Utf8, MalformedInputBecomesOneReplacementPerByte) {
+// Each byte of a malformed sequence travels as the lone surrogate U+DC00 + byte, so that every native file
+// name, UTF-8 or not, can be named again.
+TEST(Utf8, MalformedInputBecomesOneEscapePerByte) {
   struct Case {
     const char* what;
     std::string bytes;
     std::u16string units;
   };
-  const std::u16string r = u"\uFFFD";
+  auto e = [](unsigned char b) { return std::u16string(1, static_cast<char16_t>(0xDC00 + b)); };
   const Case cases[] = {
       {"two-byte form", "\xC3\xA9", u"\u00E9"},
       {"three-byte form", "\xE6\xA8\xA1", u"\u6A21"},
       {"four-byte form as a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-      {"stray continuation byte", "a\x80z", u"a" + r + u"z"},
-      {"byte that never occurs", "\xFF\xFE", r + r},
-      {"overlong slash in two bytes", "\xC0\xAF", r + r},
-      {"overlong slash in three bytes", "\xE0\x80\xAF", r + r + r},
-      {"overlong euro sign in four bytes", "\xF0\x82\x82\xAC", r + r + r + r},
-      {"encoded high surrogate", "\xED\xA0\x80", r + r + r},
-      {"encoded low surrogate", "\xED\xBF\xBF", r + r + r},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
-      {"sequence cut by the end", "ok\xE2\x82", u"ok" + r + r},
-      {"sequence cut by an ASCII byte", "\xE2\x82" "A", r + r + u"A"},
+      {"stray continuation byte", "a\x80z", u"a" + e(0x80) + u"z"},
+      {"byte that never occurs", "\xFF\xFE", e(0xFF) + e(0xFE)},
+      {"a Latin-1 name", "M\xFCller", u"M" + e(0xFC) + u"ller"},
+      {"overlong slash in two bytes", "\xC0\xAF", e(0xC0) + e(0xAF)},
+      {"overlong slash in three bytes", "\xE0\x80\xAF", e(0xE0) + e(0x80) + e(0xAF)},
+      {"overlong euro sign in four bytes", "\xF0\x82\x82\xAC", e(0xF0) + e(0x82) + e(0x82) + e(0xAC)},
+      {"encoded high surrogate", "\xED\xA0\x80", e(0xED) + e(0xA0) + e(0x80)},
+      {"encoded low surrogate", "\xED\xBF\xBF", e(0xED) + e(0xBF) + e(0xBF)},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", e(0xF4) + e(0x90) + e(0x80) + e(0x80)},
+      {"sequence cut by the end", "ok\xE2\x82", u"ok" + e(0xE2) + e(0x82)},
+      {"sequence cut by an ASCII byte", "\xE2\x82" "A", e(0xE2) + e(0x82) + u"A"},
       {"embedded NUL is kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(fromUtf8(c.bytes), c.units) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(fromUtf8(c.bytes), c.units) << c.what;
+    EXPECT_EQ(toUtf8(fromUtf8(c.bytes)), c.bytes) << c.what << ": back to the same bytes";
+  }
+}
+
+TEST(Utf8, AnyByteStringSurvivesTheRoundTrip) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(toUtf8(fromUtf8(all)), all);
+  for (int a = 0x80; a < 256; ++a)
+    for (int b = 0; b < 256; b += 7) {
+      const std::string pair{static_cast<char>(a), static_cast<char>(b), static_cast<char>(0xBF)};
+      ASSERT_EQ(toUtf8(fromUtf8(pair)), pair) << a << " " << b;
+    }
 }
 
 TEST(Utf8, LoneSurrogatesBecomeTheReplacementCharacter) {
+  // ... except U+DC80..U+DCFF, which stand for the bytes 0x80..0xFF.
+  EXPECT_EQ(toUtf8(u"a\xDCFCz"), "a\xFCz");
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(toUtf8(u"\xD800"), r);                       // high surrogate alone
   EXPECT_EQ(toUtf8(u"a\xDC00z"), "a" + r + "z");         // low surrogate alone

@@ -7,6 +7,7 @@
 
 #include "compound_file_writer.h"
 #include "platform/text.h"
+#include "storage/compound_file_check.h"
 #include "storage/compound_file_reader.h"
 #include "platform/byte_order.h"
 #include "storage/fs_storage.h"
@@ -160,6 +161,40 @@ TEST(CompoundFileReader, ReadsAFileWrittenByLibgsf) {
   EXPECT_EQ(file->entry(vv).modified, 0u);
 }
 
+// One of the twins is listed, and every spelling opens that one.
+void expectOneOfTheTwins(const cfb::CompoundFile& file, std::uint32_t storage, const std::u16string& twin,
+                         std::size_t elements, const std::string& where) {
+  std::size_t twins = 0;
+  std::u16string shown;
+  for (std::uint32_t k : file.children(storage)) {
+    if (cfb::namesEqualIgnoringCase(file.entry(k).name, twin)) {
+      ++twins;
+      shown = file.entry(k).name;
+    }
+  }
+  EXPECT_EQ(twins, 1u) << where;
+  EXPECT_EQ(file.children(storage).size(), elements) << where;
+  std::u16string upper = twin;
+  for (char16_t& c : upper) c = cfb::upperCaseUnit(c);
+  for (const std::u16string& spelling : {twin, upper}) {
+    std::uint32_t found = 0;
+    ASSERT_TRUE(file.findChild(storage, spelling, &found)) << where;
+    EXPECT_EQ(file.entry(found).name, shown) << where;
+  }
+}
+
+TEST(CompoundFileReader, NamesThatDifferOnlyInCaseAreOneName) {
+  for (int version : {3, 4}) {
+    const std::string where = "v" + std::to_string(version);
+    auto file = openBytes(writeCompoundFile(caseTwinsTree(), version));
+    ASSERT_TRUE(file) << where;
+    expectOneOfTheTwins(*file, cfb::CompoundFile::kRoot, u"ab", 3, where);
+    std::uint32_t y = 0;
+    ASSERT_TRUE(file->findChild(cfb::CompoundFile::kRoot, u"Y", &y)) << where;
+    expectOneOfTheTwins(*file, y, u"q", 1, where + "/Y");
+  }
+}
+
 // --- damaged files ------------------------------------------------------------------------------------------
 
 struct Damaged {
@@ -195,6 +230,10 @@ void setFat(Damaged& d, std::uint32_t sector, std::uint32_t value) {
 }
 void setEntry32(Damaged& d, std::uint32_t entry, std::size_t field, std::uint32_t value) {
   platform::storeLe32(d.bytes.data() + directoryEntryOffset(d.layout, entry) + field, value);
+}
+
+Result checkBytes(const std::vector<unsigned char>& bytes) {
+  return cfb::openCheckedCompoundFile(std::make_unique<cfb::MemorySource>(bytes.data(), bytes.size()));
 }
 
 // Opens the file and reads everything; returns false at the first failure. Must never crash or hang.
@@ -243,6 +282,8 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
         {"absurd stream size",
          [](Damaged& d) { setEntry32(d, 3, 0x78, 0xFFFFFFF0); setEntry32(d, 3, 0x7C, 0x7FFFFFFF); }, true},
         {"stream starts past the end", [](Damaged& d) { setEntry32(d, 3, 0x74, 0x7FFFFFF0); }, true},
+        {"stream size just below 2^64",
+         [](Damaged& d) { setEntry32(d, 3, 0x78, 0xFFFFFFF0); setEntry32(d, 3, 0x7C, 0xFFFFFFFF); }, true},
         {"mini stream chain broken", [](Damaged& d) { setEntry32(d, 2, 0x74, 0x00FFFFFF); }, true},
         {"directory cycle through a child", [](Damaged& d) { setEntry32(d, 1, 0x4C, 1); }, false},
         {"directory cycle to an ancestor", [](Damaged& d) { setEntry32(d, 2, 0x48, 1); }, false},
@@ -273,6 +314,8 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
         EXPECT_LT(r, 0) << c.what;
       }
       EXPECT_FALSE(readsCompletely(d.bytes)) << c.what;
+      // The whole-file check refuses them all at open, the ones the reader opens included.
+      EXPECT_EQ(checkBytes(d.bytes), kFileCorrupt) << c.what;
     }
   }
 }
@@ -288,8 +331,9 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
     Damaged d = sample(version);
     // Less than a header never opens. Beyond that a cut may lose only unused sectors at the end, and more
     // bytes never make a file that read completely fail: once complete, every longer cut is complete too.
+    // Every 97th length is tried, and every length inside the last two sectors, where a stream may end short.
     bool completeBefore = false;
-    for (std::size_t cut = 0; cut < d.bytes.size(); cut += 97) {
+    for (std::size_t cut = 0; cut < d.bytes.size(); cut += cut + 2 * d.layout.sectorSize < d.bytes.size() ? 97 : 1) {
       std::vector<unsigned char> part(d.bytes.begin(), d.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       const bool complete = readsCompletely(part);
       SCOPED_TRACE("version " + std::to_string(version) + ", cut at " + std::to_string(cut));
@@ -300,6 +344,10 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
         EXPECT_TRUE(complete);
       }
       completeBefore = complete;
+      // What passes the whole-file check reads completely, and a cut file is never a read error.
+      Result checked = checkBytes(part);
+      EXPECT_TRUE(checked == kOk || checked == kFileCorrupt);
+      EXPECT_TRUE(checked != kOk || complete);
     }
     std::mt19937 rng(version);
     for (int i = 0; i < 1500; ++i) {
@@ -310,11 +358,13 @@ TEST(CompoundFileReader, SurvivesTruncationAndRandomDamage) {
         std::size_t limit = std::min<std::size_t>(bytes.size(), 6 * d.layout.sectorSize);
         bytes[rng() % limit] = static_cast<unsigned char>(rng());
       }
-      // Damage may go unnoticed (a changed time, a name), but bytes that are unchanged must still read.
+      // Damage may go unnoticed (a changed time, a name), but bytes that are unchanged must still read, and
+      // what passes the whole-file check reads completely.
       const bool complete = readsCompletely(bytes);
       if (bytes == d.bytes) {
         EXPECT_TRUE(complete);
       }
+      EXPECT_TRUE(checkBytes(bytes) != kOk || complete) << "damage round " << i;
     }
   }
 }

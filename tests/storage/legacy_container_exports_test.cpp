@@ -7,6 +7,7 @@
 #include <string>
 
 #include "container_forms.h"
+#include "damaged_compound_files.h"
 #include "platform/text.h"
 #include "vantoenum.h"
 
@@ -44,6 +45,17 @@ TEST(LegacyContainerExports, OpenProjectInfoReadsEveryContainerInAFile) {
     ASSERT_NE(info, nullptr) << file;
     EXPECT_EQ(property(info, L"Major"), L"3") << file;
     closeProjectInfo(info);
+  }
+}
+
+// Each of these kept the system's structured storage busy for good; the calls now fail at once.
+TEST(LegacyContainerExports, DamagedCompoundFilesFailCleanly) {
+  for (const auto& damaged : vanto::testing::kDamagedCompoundFiles) {
+    std::u16string path = platform::fromUtf8(vanto::testing::damagedCompoundFilePath(damaged));
+    ProjectInfo* info = openProjectInfo(asWide(path));
+    EXPECT_EQ(info, nullptr) << damaged.name << ": " << damaged.fault;
+    closeProjectInfo(info);
+    EXPECT_STREQ(getVantoToStart(asWide(path)), L"") << damaged.name;
   }
 }
 

@@ -138,6 +138,48 @@ TEST_F(Ole32Agreement, OnRandomTreesWrittenByOle32) {
   }
 }
 
+std::vector<std::u16string> systemListing(IStorage* storage) {
+  std::vector<std::u16string> names;
+  Com<IEnumSTATSTG> e;
+  if (storage->EnumElements(0, nullptr, 0, &e.p) != S_OK) return names;
+  STATSTG st{};
+  while (e.p->Next(1, &st, nullptr) == S_OK) {
+    names.push_back(platform::fromWide(st.pwcsName));
+    CoTaskMemFree(st.pwcsName);
+    st = STATSTG{};
+  }
+  return names;
+}
+
+std::vector<std::u16string> readerListing(const cfb::CompoundFile& file, std::uint32_t storage) {
+  std::vector<std::u16string> names;
+  for (std::uint32_t k : file.children(storage)) names.push_back(file.entry(k).name);
+  return names;
+}
+
+// The system lists one of the twins, the first in the tree's order, as the reader does. (Wine then opens the
+// twin that a search from the tree's root meets, which need not be the one it listed; the reader opens the
+// one it lists, so listing and contents never disagree.)
+TEST_F(Ole32Agreement, ListsOneOfTheNamesThatDifferOnlyInCase) {
+  ScratchFolder folder;
+  for (int version : {3, 4}) {
+    std::u16string path = folder.join(u"twins" + platform::fromUtf8(std::to_string(version)) + u".cfb");
+    ASSERT_TRUE(writeFileBytes(path, writeCompoundFile(caseTwinsTree(), version)));
+    Com<IStorage> system;
+    ASSERT_EQ(StgOpenStorage(wide(path), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &system.p), S_OK);
+    auto source = std::make_unique<cfb::FileSource>();
+    ASSERT_TRUE(source->open(path));
+    std::shared_ptr<cfb::CompoundFile> file;
+    ASSERT_EQ(cfb::CompoundFile::open(std::move(source), &file), kOk);
+    EXPECT_EQ(systemListing(system.p), readerListing(*file, cfb::CompoundFile::kRoot)) << version;
+    Com<IStorage> y;
+    ASSERT_EQ(system.p->OpenStorage(L"Y", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &y.p), S_OK);
+    std::uint32_t readerY = 0;
+    ASSERT_TRUE(file->findChild(cfb::CompoundFile::kRoot, u"Y", &readerY));
+    EXPECT_EQ(systemListing(y.p), readerListing(*file, readerY)) << version;
+  }
+}
+
 TEST_F(Ole32Agreement, OnTheFileWrittenByLibgsf) {
   compareFile(platform::fromUtf8(VANTO_STORAGE_TEST_DATA "/written_by_libgsf.ole"), "libgsf");
 }

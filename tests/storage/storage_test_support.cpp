@@ -104,6 +104,25 @@ bool setLastWriteTime(const std::u16string& path, std::int64_t seconds) {
 #endif
 }
 
+Node caseTwinsTree() {
+  auto stream = [](const char* name) {
+    Node n;
+    n.name = std::u16string(name, name + std::char_traits<char>::length(name));
+    n.data = bytesOf(name);
+    return n;
+  };
+  Node root;
+  root.storage = true;
+  for (const char* name : {"ab", "AB", "aB", "x"}) root.children.push_back(stream(name));
+  Node y;
+  y.name = u"Y";
+  y.storage = true;
+  y.children.push_back(stream("q"));
+  y.children.push_back(stream("Q"));
+  root.children.push_back(y);
+  return root;
+}
+
 std::vector<unsigned char> bytesOf(const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); }
 
 Seen snapshot(IBaseStorage* storage) {

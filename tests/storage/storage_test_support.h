@@ -29,6 +29,9 @@ void removeTree(const std::u16string& path);
 bool writeFileBytes(const std::u16string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> readFileBytes(const std::u16string& path);
 std::vector<unsigned char> bytesOf(const std::string& text);
+// A root whose streams "ab", "AB" and "aB" differ only in case (each holds its own name), beside "x" and a
+// storage "Y" holding "q" and "Q", as libgsf writes such names.
+Node caseTwinsTree();
 // Sets a file's last-write time, in seconds since 1970 UTC.
 bool setLastWriteTime(const std::u16string& path, std::int64_t seconds);
 

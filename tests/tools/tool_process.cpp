@@ -80,11 +80,17 @@ HANDLE inheritableFile(const std::u16string& path) {
   return CreateFileW(platform::asWide(path), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+HANDLE existingFile(const std::u16string& path) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  return CreateFileW(platform::asWide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 #endif
 
 }  // namespace
 
-ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
+ToolRun runVantoInfo(const std::vector<std::string>& arguments, const std::string& outputTo) {
   ToolRun run;
   std::u16string outPath = captureFile(u".out"), errPath = captureFile(u".err");
 #ifdef _WIN32
@@ -94,7 +100,8 @@ ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
     std::u16string wide = platform::fromUtf8(a);
     commandLine += L" " + quoted(std::wstring(wide.begin(), wide.end()));
   }
-  HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
+  HANDLE out = outputTo.empty() ? inheritableFile(outPath) : existingFile(platform::fromUtf8(outputTo));
+  HANDLE err = inheritableFile(errPath);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -125,7 +132,10 @@ ToolRun runVantoInfo(const std::vector<std::string>& arguments) {
   std::string outName = platform::toUtf8(outPath), errName = platform::toUtf8(errPath);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (outputTo.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, outputTo.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {

@@ -13,7 +13,8 @@ struct ToolRun {
   std::string err;
 };
 
-// Arguments are UTF-8.
-ToolRun runVantoInfo(const std::vector<std::string>& arguments);
+// Arguments are UTF-8. With outputTo (an existing file or device, UTF-8) standard output goes there instead of
+// into ToolRun::out.
+ToolRun runVantoInfo(const std::vector<std::string>& arguments, const std::string& outputTo = {});
 
 }  // namespace vanto::testing

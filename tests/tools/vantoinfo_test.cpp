@@ -5,13 +5,47 @@
 #include <vector>
 
 #include "../discovery/scratch_folder.h"
+#include "compound_file_writer.h"
+#include "damaged_compound_files.h"
 #include "platform/text.h"
 #include "tool_process.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vanto::testing {
 namespace {
 
 std::string utf8(const std::u16string& s) { return platform::toUtf8(s); }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A compound file with a stream in a storage, and names that a plain listing would hide or mangle.
+std::u16string oddNamesFile(const ScratchFolder& folder) {
+  using storage::testing::Node;
+  Node root;
+  root.storage = true;
+  auto stream = [](std::u16string name, std::string bytes) {
+    Node n;
+    n.name = std::move(name);
+    n.data.assign(bytes.begin(), bytes.end());
+    return n;
+  };
+  Node sub;
+  sub.name = u"Sub";
+  sub.storage = true;
+  sub.children.push_back(stream(u"Project", "ver 31300"));
+  root.children.push_back(sub);
+  root.children.push_back(stream(u" lead", "1"));
+  root.children.push_back(stream(u"trail ", "22"));
+  root.children.push_back(stream(u"tab\there", "333"));
+  root.children.push_back(stream(u"\u6a21\u578b", "4444"));
+  std::vector<unsigned char> bytes = storage::testing::writeCompoundFile(root, 3);
+  return folder.write(u"odd names.cfb", std::string(bytes.begin(), bytes.end()));
+}
 
 size_t lineCount(const std::string& text) {
   size_t n = 0;
@@ -37,7 +71,7 @@ TEST(VantoInfo, WrongCommandLines) {
   ScratchFolder folder;
   std::string file = utf8(folder.write(u"A.vanto", "VANTO_Version=\"4.5\""));
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"bogus"}, {"project"}, {"project", file, file}, {"project", "--frob", file}, {"project", "--explain", file},
+      {}, {"bogus"}, {"project"}, {"project", file, file}, {"project", "--frob", file}, {"project", "--explain"},
       {"start"}, {"start", "--frob", file}, {"list", "--explain"},
   };
   for (const auto& args : cases) {
@@ -81,6 +115,45 @@ TEST(VantoInfo, ProjectReleases) {
   EXPECT_EQ(run.out, utf8(noEntry) + ": 4.0 ASCII x86\n");
 }
 
+TEST(VantoInfo, ProjectExplainSaysWhy) {
+  ScratchFolder folder;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("VANTO_Version=\"4.5 x64\"\r\n")) utf16 += std::string(1, c) + '\0';
+  using storage::testing::Node;
+  Node root;
+  root.storage = true;
+  Node version;
+  version.name = u"VantoVersion";
+  const std::string stream = "3.5\r\nunicode\r\nx64\r\n";
+  version.data.assign(stream.begin(), stream.end());
+  root.children.push_back(version);
+  std::vector<unsigned char> container = storage::testing::writeCompoundFile(root, 3);
+  struct Case {
+    std::u16string file;
+    std::string line;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {folder.write(u"wide.vanto", utf16), "4.0 ASCII x86", {"text project file", "zero bytes", "states no version"}},
+      {folder.write(u"short.vanto", "VANTO_Version=\"4.5\"\n"), "4.5.0.0 Unicode x86",
+       {"line 1", "2 of four parts", "does not hold \"x64\""}},
+      {folder.write(u"commented.vanto", "[P]\n; VANTO_Version=\"4.6.1.2 x64\"\n"), "4.6.1.2 Unicode x64",
+       {"line 2", "commented out"}},
+      {folder.write(u"legacy.prj", std::string(container.begin(), container.end())), "3.5 ASCII x86",
+       {"version stream", "line 2 ends in a carriage return", "line 3 ends in a carriage return"}},
+      {folder.write(u"old.vantopack", ""), "3.8 ASCII x86", {"packed project file"}},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = runVantoInfo({"project", "--explain", utf8(c.file)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(utf8(c.file) + ": " + c.line + "\n", 0), 0u) << run.out;
+    for (const std::string& reason : c.reasons) EXPECT_TRUE(has(run.out, reason)) << reason << " in " << run.out;
+    run = runVantoInfo({"project", "--json", "--explain", utf8(c.file)});
+    EXPECT_TRUE(has(run.out, "\"Reader\": \"")) << run.out;
+    EXPECT_TRUE(has(run.out, "\"Defaults\": [")) << run.out;
+  }
+}
+
 TEST(VantoInfo, UnreadableOrUnrecognisedProjects) {
   ScratchFolder folder;
   const std::u16string files[] = {
@@ -99,7 +172,137 @@ TEST(VantoInfo, UnreadableOrUnrecognisedProjects) {
   }
 }
 
+TEST(VantoInfo, ContainerRefusesDamagedCompoundFilesAtOnce) {
+  for (const DamagedCompoundFile& damaged : kDamagedCompoundFiles) {
+    const std::string file = damagedCompoundFilePath(damaged);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"container", "ls", file},
+                                                 {"container", "cat", file, "Big"}, {"project", file}}) {
+      ToolRun run = runVantoInfo(args);
+      EXPECT_EQ(run.status, 1) << damaged.name << " " << args[1] << ": " << damaged.fault;
+      EXPECT_EQ(run.out, "") << damaged.name;
+      EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+      if (args[0] == "container") {
+        EXPECT_TRUE(has(run.err, "is damaged")) << run.err;
+      }
+    }
+  }
+}
+
+TEST(VantoInfo, ContainerSaysWhyAFileIsNoContainer) {
+  ScratchFolder folder;
+  std::string random(3000, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  const std::string longName = utf8(folder.path()) + "/" + std::string(255, 'n') + ".prj";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {utf8(folder.write(u"empty.prj", "")), "not a container"},
+      {utf8(folder.write(u"text.prj", "VANTO_Version=\"4.5\"\r\n")), "not a container"},
+      {utf8(folder.write(u"random.prj", random)), "not a container"},
+      {utf8(folder.write(u"header only.cfb", signature + std::string(700, '\0'))), "is damaged"},
+      {longName, "too long"},
+  };
+  for (const auto& [file, reason] : cases) {
+    ToolRun run = runVantoInfo({"container", "ls", file});
+    EXPECT_EQ(run.status, 1) << file;
+    EXPECT_TRUE(has(run.err, reason)) << run.err;
+    EXPECT_FALSE(has(run.err, "Unknown Error")) << run.err;
+  }
+}
+
+TEST(VantoInfo, ContainerListingForPeopleAndScripts) {
+  ScratchFolder folder;
+  const std::string file = utf8(oddNamesFile(folder));
+  ToolRun run = runVantoInfo({"container", "ls", "--", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Blanks at either end and control characters are shown escaped; other names as they are.
+  EXPECT_TRUE(has(run.out, "\" lead\"  ")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"trail \"  ")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"tab\\there\"  ")) << run.out;
+  EXPECT_TRUE(has(run.out, utf8(u"\u6a21\u578b") + "  ")) << run.out;
+  EXPECT_TRUE(has(run.out, "Sub/")) << run.out;
+
+  run = runVantoInfo({"container", "ls", "--json", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(has(run.out, "{\"File\": ")) << run.out;
+  EXPECT_TRUE(has(run.out, "{\"Name\": \"Project\", \"Path\": [\"Sub\", \"Project\"], \"Kind\": \"stream\", \"Size\": 9}"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "{\"Name\": \"Sub\", \"Path\": [\"Sub\"], \"Kind\": \"storage\"}")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"Path\": [\" lead\"], \"Kind\": \"stream\", \"Size\": 1}")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"Path\": [\"tab\\there\"]")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"Path\": [\"" + utf8(u"\u6a21\u578b") + "\"], \"Kind\": \"stream\", \"Size\": 4}"))
+      << run.out;
+
+  EXPECT_EQ(runVantoInfo({"container", "cat", "--", file, "Sub/Project"}).out, "ver 31300");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"container", "cat", "--json", file, "Sub/Project"}, {"container", "ls"},
+        {"container", "ls", "--frob", file}})
+    EXPECT_EQ(runVantoInfo(wrong).status, 2) << wrong.back();
+}
+
+// Output that cannot be written is a failure with a reason, for small outputs held in the buffer until the
+// end as for large ones.
+TEST(VantoInfo, AFailedWriteToStandardOutputIsReported) {
+#ifdef _WIN32
+  const std::string full = "Z:/dev/full";
+#else
+  const std::string full = "/dev/full";
+#endif
+  ScratchFolder folder;
+  const std::string file = utf8(oddNamesFile(folder));
+  using storage::testing::Node;
+  Node root;
+  root.storage = true;
+  Node big;
+  big.name = u"Big";
+  big.data.assign(100000, 'b');
+  root.children.push_back(big);
+  std::vector<unsigned char> bytes = storage::testing::writeCompoundFile(root, 4);
+  const std::string bigFile = utf8(folder.write(u"big.cfb", std::string(bytes.begin(), bytes.end())));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"container", "ls", file}, {"container", "cat", file, "Sub/Project"},
+        {"container", "cat", bigFile, "Big"}, {"--help"}}) {
+    ToolRun run = runVantoInfo(args, full);
+    EXPECT_EQ(run.status, 1) << args[1];
+    EXPECT_TRUE(has(run.err, "cannot write to standard output")) << run.err;
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+  }
+}
+
 #ifndef _WIN32
+TEST(VantoInfo, OnlyRegularFilesAreOpenedAsFiles) {
+  ScratchFolder folder;
+  const std::string fifo = utf8(folder / u"pipe.vanto");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::u16string tree = folder.makeFolder(u"tree");
+  ASSERT_EQ(mkfifo(utf8(tree + u"/VantoVersion").c_str(), 0600), 0);
+  // None of these waits for a writer that never comes.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"project", fifo}, {"start", fifo}, {"container", "ls", fifo},
+        {"container", "cat", fifo, "VantoVersion"}, {"container", "cat", utf8(tree), "VantoVersion"},
+        {"project", utf8(tree)}}) {
+    ToolRun run = runVantoInfo(args);
+    EXPECT_EQ(run.status, 1) << args[0] << " " << args.back();
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+  }
+}
+
+TEST(VantoInfo, FileNamesThatAreNotUtf8) {
+  ScratchFolder folder;
+  // "M\xfcller.vanto" in Latin-1: the byte 0xFC is no UTF-8.
+  const std::string name = utf8(folder.path()) + "/M\xFCller.vanto";
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string text = "VANTO_Version=\"4.7\"\n";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  ToolRun run = runVantoInfo({"project", name});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The name goes out as the bytes it came in as.
+  EXPECT_EQ(run.out, name + ": 4.7.0.0 Unicode x86\n");
+  EXPECT_EQ(platform::toUtf8(platform::fromUtf8(name)), name);
+  ::unlink(name.c_str());
+}
+
 TEST(VantoInfo, DiscoveryNeedsWindows) {
   ScratchFolder folder;
   std::string file = utf8(folder.write(u"A.vanto", "VANTO_Version=\"4.5\""));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/detection_trace.h"
 #include "discovery/records.h"
 
 namespace vanto::tool {
@@ -27,7 +28,9 @@ int startCommand(const Arguments& args);
 bool parseFileArguments(const Arguments& args, const std::u16string& command, bool* json, bool* explain,
                         std::u16string& file);
 // The release the project file needs, or a one-line error naming the file and false.
-bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version);
+// With trace, detection also records how it decided.
+bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version,
+                        discovery::DetectionTrace* trace = nullptr);
 // container ls FILE | container cat FILE PATH (container_commands.cpp)
 int containerCommand(const Arguments& args);
 // container convert | put | rm (container_write_commands.cpp)

@@ -1,6 +1,7 @@
-// container ls FILE, container cat FILE PATH: a look inside a legacy project container of any form (compound
-// file, folder tree, portable database file).
+// container ls [--json] FILE, container cat FILE PATH: a look inside a legacy project container of any form
+// (compound file, folder tree, portable database file).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 #include "commands.h"
 #include "console_output.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
 #include "storage/lib_storage.h"
 
 namespace vanto::tool {
@@ -21,54 +25,132 @@ using storage::IBaseStorage;
 using storage::IBaseStream;
 
 constexpr char16_t kContainerUsage[] =
-    u"usage: vantoinfo container ls FILE\n"
-    u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n";
+    u"usage: vantoinfo container ls [--json] FILE\n"
+    u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n"
+    u"       vantoinfo container convert | put | rm ...   (see vantoinfo --help)\n";
 
 // Keeps listing depth finite whatever the container holds.
 constexpr int kMaxDepth = 64;
+// The storage library examines paths of fewer units only.
+constexpr std::size_t kMaxPathUnits = 260;
+
+// What the first bytes of a file that no backend took say about it.
+enum class Looks { Unreadable, CompoundFile, PortableDatabase, Other };
+
+Looks firstBytesOf(const std::u16string& path) {
+  platform::File f;
+  if (!f.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting)) return Looks::Unreadable;
+  unsigned char head[8] = {};
+  std::size_t got = 0;
+  if (!f.readAt(0, head, sizeof head, &got)) return Looks::Unreadable;
+  static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (got == sizeof head && std::memcmp(head, kCompound, sizeof head) == 0) return Looks::CompoundFile;
+  // The magic numbers of both database variants, in either byte order.
+  static const unsigned char kPortable[4][4] = {
+      {0xFE, 0xAB, 0x13, 0x78}, {0x78, 0x13, 0xAB, 0xFE}, {0xFE, 0xAB, 0x14, 0x89}, {0x89, 0x14, 0xAB, 0xFE}};
+  for (const auto& magic : kPortable)
+    if (got >= 4 && std::memcmp(head, magic, 4) == 0) return Looks::PortableDatabase;
+  return Looks::Other;
+}
+
+// The reason in words: damaged, not a container, too long a name; otherwise the system's text of the error.
+std::u16string whyNotOpened(const std::u16string& path) {
+  if (path.size() >= kMaxPathUnits)
+    return u"the path is too long (" + decimalText(path.size()) + u" characters; at most " +
+           decimalText(kMaxPathUnits - 1) + u" are read)";
+  std::uint32_t code = storage::LibStorage::lastError();
+  if (code == platform::errorNotRegularFile()) return u"it is neither a regular file nor a folder";
+  if (code != static_cast<std::uint32_t>(storage::kFileCorrupt) && !platform::isDirectory(path)) {
+    switch (firstBytesOf(path)) {
+      case Looks::CompoundFile: code = static_cast<std::uint32_t>(storage::kFileCorrupt); break;
+      case Looks::PortableDatabase: return u"the portable database file is damaged";
+      case Looks::Other:
+        return u"it is not a container (neither a compound file, a folder nor a portable database file)";
+      case Looks::Unreadable: break;
+    }
+  }
+  std::vector<char16_t> message(1024, 0);
+  storage::formatErrorText(message.size(), message.data(), code, path.c_str());
+  return message.data();
+}
 
 std::unique_ptr<IBaseStorage> openContainer(const std::u16string& path) {
   std::unique_ptr<IBaseStorage> root = storage::openStorageByKind(path.c_str());
-  if (!root) {
-    std::vector<char16_t> message(1024, 0);
-    storage::formatErrorText(message.size(), message.data(), storage::LibStorage::lastError(), path.c_str());
-    writeLine(stderr, u"vantoinfo: cannot open " + path + u" as a container: " + message.data());
-  }
+  if (!root) writeLine(stderr, u"vantoinfo: cannot open " + path + u" as a container: " + whyNotOpened(path));
   return root;
 }
 
-void list(IBaseStorage* storage, const std::u16string& indent, int depth) {
+struct Element {
+  std::vector<std::u16string> path;
+  bool stream = false;
+  bool sized = false;
+  std::uint64_t size = 0;
+};
+
+void collect(IBaseStorage* storage, std::vector<std::u16string>& path, int depth, std::vector<Element>& out) {
   std::unique_ptr<IBaseEnumStorages> e;
   if (storage::failed(storage->EnumElements(&e)) || !e) return;
   char16_t name[storage::kEnumNameCapacity];
   std::uint8_t isStream = 0;
   std::uint64_t listedSize = 0;
   while (e->Next(name, &isStream, &listedSize) == storage::kOk) {
-    std::u16string n(name);
+    path.emplace_back(name);
+    Element element;
+    element.path = path;
+    element.stream = isStream != 0;
     if (isStream) {
       // Not every backend lists sizes: the stream itself tells.
       std::unique_ptr<IBaseStream> s;
-      std::u16string size = u"?";
-      std::uint64_t bytes = 0;
-      if (storage::succeeded(storage->OpenStream(name, storage::kModeRead, &s)) && s &&
-          storage::succeeded(s->GetSize(&bytes))) {
-        std::string digits = std::to_string(bytes);
-        size.assign(digits.begin(), digits.end());
-      }
-      outLine(padded(indent + n, 40) + u"  stream   " + size);
+      element.sized = storage::succeeded(storage->OpenStream(name, storage::kModeRead, &s)) && s &&
+                      storage::succeeded(s->GetSize(&element.size));
+      out.push_back(std::move(element));
     } else {
-      outLine(padded(indent + n + u"/", 40) + u"  storage");
+      out.push_back(std::move(element));
       std::unique_ptr<IBaseStorage> sub;
       if (depth < kMaxDepth && storage::succeeded(storage->OpenStorage(name, storage::kModeRead, &sub)) && sub)
-        list(sub.get(), indent + u"  ", depth + 1);
+        collect(sub.get(), path, depth + 1, out);
     }
+    path.pop_back();
   }
 }
 
-int ls(const std::u16string& file) {
+void printTable(const std::vector<Element>& elements) {
+  for (const Element& e : elements) {
+    std::u16string line(2 * (e.path.size() - 1), u' ');
+    line += shownName(e.path.back());
+    if (e.stream) {
+      line = padded(line, 40) + u"  stream   " + (e.sized ? decimalText(e.size) : u"?");
+    } else {
+      line = padded(line + u"/", 40) + u"  storage";
+    }
+    outLine(line);
+  }
+}
+
+void printJson(const std::u16string& file, const std::vector<Element>& elements) {
+  out(u"{\"File\": " + jsonString(file) + u", \"Elements\": [");
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const Element& e = elements[i];
+    std::u16string path;
+    for (std::size_t k = 0; k < e.path.size(); ++k) path += (k ? u", " : u"") + jsonString(e.path[k]);
+    std::u16string line = std::u16string(i ? u"," : u"") + u"\n  {\"Name\": " + jsonString(e.path.back()) +
+                          u", \"Path\": [" + path + u"], \"Kind\": " +
+                          (e.stream ? u"\"stream\", \"Size\": " + (e.sized ? decimalText(e.size) : u"null")
+                                    : std::u16string(u"\"storage\"")) +
+                          u"}";
+    out(line);
+  }
+  out(elements.empty() ? u"]}\n" : u"\n]}\n");
+}
+
+int ls(const std::u16string& file, bool json) {
   std::unique_ptr<IBaseStorage> root = openContainer(file);
   if (!root) return kExitFailure;
-  list(root.get(), u"", 0);
+  std::vector<Element> elements;
+  std::vector<std::u16string> path;
+  collect(root.get(), path, 0, elements);
+  if (json) printJson(file, elements);
+  else printTable(elements);
   return kExitOk;
 }
 
@@ -86,7 +168,7 @@ int cat(const std::u16string& file, const std::u16string& path) {
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::unique_ptr<IBaseStorage> sub;
     if (storage::failed(at->OpenStorage(parts[i].c_str(), storage::kModeRead, &sub)) || !sub) {
-      writeLine(stderr, u"vantoinfo: no storage " + parts[i] + u" in " + file);
+      writeLine(stderr, u"vantoinfo: no storage " + shownName(parts[i]) + u" in " + file);
       while (!chain.empty()) chain.pop_back();
       return kExitFailure;
     }
@@ -105,14 +187,17 @@ int cat(const std::u16string& file, const std::u16string& path) {
 #endif
       std::vector<unsigned char> buffer(64 * 1024);
       std::uint64_t got = 0;
-      // The bytes as they are, a byte-order mark included.
-      while (storage::succeeded(s->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got)) && got > 0) {
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), stdout) != got) {
-          status = kExitFailure;
-          break;
-        }
+      // The bytes as they are, a byte-order mark included. A failed write is reported once, by
+      // finishOutput.
+      storage::Result r;
+      while (storage::succeeded(r = s->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got)) &&
+             got > 0) {
+        if (!writeBytes(buffer.data(), static_cast<std::size_t>(got))) break;
       }
-      std::fflush(stdout);
+      if (storage::failed(r)) {
+        writeLine(stderr, u"vantoinfo: cannot read the stream " + path + u" of " + file);
+        status = kExitFailure;
+      }
     }
   }
   while (!chain.empty()) chain.pop_back();
@@ -122,10 +207,30 @@ int cat(const std::u16string& file, const std::u16string& path) {
 }  // namespace
 
 int containerCommand(const Arguments& args) {
-  if (args.size() == 2 && args[0] == u"ls") return ls(args[1]);
-  if (args.size() == 3 && args[0] == u"cat") return cat(args[1], args[2]);
+  // convert, put and rm parse their own options (container_write_commands.cpp).
   if (!args.empty() && (args[0] == u"convert" || args[0] == u"put" || args[0] == u"rm"))
     return containerWriteCommand(args);
+  // The subcommand, then options up to "--", then the operands.
+  std::vector<std::u16string> operands;
+  bool json = false, optionsEnded = false;
+  const std::u16string sub = args.empty() ? std::u16string() : args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& a = args[i];
+    if (!optionsEnded && a.size() > 1 && a[0] == u'-') {
+      if (a == u"--") {
+        optionsEnded = true;
+      } else if (a == u"--json" && sub == u"ls") {
+        json = true;
+      } else {
+        writeLine(stderr, u"vantoinfo container: unknown option " + a + u" (see vantoinfo --help)");
+        return kExitUsage;
+      }
+    } else {
+      operands.push_back(a);
+    }
+  }
+  if (sub == u"ls" && operands.size() == 1) return ls(operands[0], json);
+  if (sub == u"cat" && operands.size() == 2) return cat(operands[0], operands[1]);
   write(stderr, kContainerUsage);
   return kExitUsage;
 }

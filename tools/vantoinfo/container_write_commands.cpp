@@ -180,8 +180,11 @@ std::u16string joinContainerPath(const std::vector<std::u16string>& parts) {
   return path;
 }
 
-int containerWriteCommand(const Arguments& args) {
-  if (!args.empty() && args[0] == u"convert") return convert(Arguments(args.begin() + 1, args.end()));
+int containerWriteCommand(const Arguments& given) {
+  if (!given.empty() && given[0] == u"convert") return convert(Arguments(given.begin() + 1, given.end()));
+  // put and rm take no options; a "--" before the operands only ends them (for a name that begins with a dash).
+  Arguments args = given;
+  if (args.size() > 1 && args[1] == u"--") args.erase(args.begin() + 1);
   std::vector<std::u16string> parts;
   if (args.size() >= 3) parts = splitContainerPath(args[2]);
   if ((args.size() == 3 || args.size() == 4) && args[0] == u"put" && !parts.empty())

@@ -14,13 +14,14 @@ constexpr char16_t kUsage[] =
     u"\n"
     u"commands:\n"
     u"  list [--json]     the installations found on this machine\n"
-    u"  project [--json] FILE\n"
-    u"                    the release that a project file needs\n"
+    u"  project [--explain] [--json] FILE\n"
+    u"                    the release that a project file needs; --explain also tells which reader recognised\n"
+    u"                    the file, which line or stream gave the release and which fields fell back\n"
     u"  start [--explain] [--json] FILE\n"
     u"                    the folder of the installation to start for a project file, alone on the first line;\n"
     u"                    --explain also shows the project's release, every candidate, the pass that decided\n"
     u"                    and why each other candidate lost\n"
-    u"  container ls FILE | container cat FILE PATH\n"
+    u"  container ls [--json] FILE | container cat FILE PATH\n"
     u"                    the tree of a legacy project container, or one stream's bytes\n"
     u"  container convert SOURCE TARGET --to portable32|portable64|folder|cfb\n"
     u"                    the container in another form (cfb on Windows only); TARGET must not exist\n"
@@ -72,12 +73,12 @@ int wmain(int argc, wchar_t** argv) {
   vanto::tool::useBinaryStandardStreams();
   vanto::tool::Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromWide(argv[i]));
-  return vanto::tool::run(args);
+  return vanto::tool::finishOutput(vanto::tool::run(args));
 }
 #else
 int main(int argc, char** argv) {
   vanto::tool::Arguments args;
   for (int i = 1; i < argc; ++i) args.push_back(vanto::platform::fromUtf8(argv[i]));
-  return vanto::tool::run(args);
+  return vanto::tool::finishOutput(vanto::tool::run(args));
 }
 #endif

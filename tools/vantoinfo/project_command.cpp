@@ -35,13 +35,14 @@ bool parseFileArguments(const Arguments& args, const std::u16string& command, bo
   return haveFile;
 }
 
-bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version) {
+bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version,
+                        discovery::DetectionTrace* trace) {
   if (!platform::canOpenForReading(file)) {
     writeLine(stderr, u"vantoinfo " + command + u": cannot open \"" + file +
-                          u"\" for reading (it is missing, a folder, or not readable)");
+                          u"\" for reading (it is missing, a folder or other non-regular file, or not readable)");
     return false;
   }
-  if (!discovery::detectProjectVersion(file, version)) {
+  if (!discovery::detectProjectVersion(file, version, trace)) {
     writeLine(stderr, u"vantoinfo " + command + u": \"" + file + u"\" is not a project file vantoinfo recognises");
     return false;
   }
@@ -49,12 +50,18 @@ bool readProjectVersion(const std::u16string& command, const std::u16string& fil
 }
 
 int projectCommand(const Arguments& args) {
-  bool json = false;
+  bool json = false, explain = false;
   std::u16string file;
-  if (!parseFileArguments(args, u"project", &json, nullptr, file)) return kExitUsage;
+  if (!parseFileArguments(args, u"project", &json, &explain, file)) return kExitUsage;
   discovery::ProjectVersion version;
-  if (!readProjectVersion(u"project", file, version)) return kExitFailure;
-  out(json ? projectJson(file, version) : projectLine(file, version));
+  discovery::DetectionTrace trace;
+  if (!readProjectVersion(u"project", file, version, explain ? &trace : nullptr)) return kExitFailure;
+  if (json) {
+    out(explain ? projectJson(file, version, &trace) : projectJson(file, version));
+  } else {
+    out(projectLine(file, version));
+    if (explain) out(detectionExplanation(trace));
+  }
   return kExitOk;
 }
 

@@ -89,10 +89,25 @@ std::u16string projectLine(const std::u16string& file, const ProjectVersion& v) 
          platformName(v.isX64) + u"\n";
 }
 
-std::u16string projectJson(const std::u16string& file, const ProjectVersion& v) {
+std::u16string projectJson(const std::u16string& file, const ProjectVersion& v, const discovery::DetectionTrace* trace) {
   auto members = jsonMembers(discovery::projectProperties(v), kProjectNames);
   members.insert(members.begin(), {u"File", jsonString(file)});
+  if (trace) {
+    std::u16string defaults = u"[";
+    for (std::size_t i = 0; i < trace->defaults.size(); ++i)
+      defaults += (i ? u", " : u"") + jsonString(trace->defaults[i]);
+    members.emplace_back(u"Reader", jsonString(trace->reader));
+    members.emplace_back(u"Source", jsonString(trace->source));
+    members.emplace_back(u"Defaults", defaults + u"]");
+  }
   return jsonObject(members) + u"\n";
+}
+
+std::u16string detectionExplanation(const discovery::DetectionTrace& trace) {
+  std::u16string text = u"Recognised by the " + trace.reader + u".\nThe release comes from " + trace.source + u".\n";
+  if (!trace.defaults.empty()) text += u"Defaults and fallbacks:\n";
+  for (const std::u16string& d : trace.defaults) text += u"  - " + d + u".\n";
+  return text;
 }
 
 const char16_t* verdictName(CandidateVerdict verdict) {

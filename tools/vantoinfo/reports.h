@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/detection_trace.h"
 #include "discovery/records.h"
 #include "discovery/start_selection.h"
 
@@ -14,8 +15,11 @@ std::u16string releaseText(int major, int minor, int release, int revision);
 
 // "<file>: <release> <flavour> <platform>" on one line.
 std::u16string projectLine(const std::u16string& file, const discovery::ProjectVersion& version);
-// A JSON object with "File" and the project properties.
-std::u16string projectJson(const std::u16string& file, const discovery::ProjectVersion& version);
+// A JSON object with "File" and the project properties; with a trace also "Reader", "Source" and "Defaults".
+std::u16string projectJson(const std::u16string& file, const discovery::ProjectVersion& version,
+                           const discovery::DetectionTrace* trace = nullptr);
+// How detection decided: the reader, the line or stream of the release, and each field that fell back.
+std::u16string detectionExplanation(const discovery::DetectionTrace& trace);
 
 // Short names of the verdicts, as the JSON output gives them.
 const char16_t* verdictName(discovery::CandidateVerdict verdict);

@@ -54,7 +54,7 @@ bool scanDecimal(const char16_t* s, std::size_t n, int* out) {
 
 }  // namespace
 
-bool readContainerProjectVersion(const std::u16string& path, ProjectVersion& version) {
+bool readContainerProjectVersion(const std::u16string& path, ProjectVersion& version, DetectionTrace* trace) {
   OpenStream open(path, u"VantoVersion");
   if (!open.file) return false;
   char buffer[1024] = {};
@@ -82,10 +82,27 @@ bool readContainerProjectVersion(const std::u16string& path, ProjectVersion& ver
   }
   if (lines.size() >= 2) version.isUnicode = equalsIgnoringAsciiCase(lines[1], "unicode");
   if (lines.size() >= 3) version.isX64 = lines[2] == "x64";
+  if (trace) {
+    trace->reader = u"legacy project container, version stream";
+    trace->source = u"the stream VantoVersion, line 1 for the release";
+    if (lines.empty()) trace->fellBack(u"release 0.0: the stream is empty");
+    auto endsInReturn = [](std::string_view line) { return !line.empty() && line.back() == '\r'; };
+    if (lines.size() < 2)
+      trace->fellBack(u"flavour ASCII: the stream has no line 2");
+    else if (!version.isUnicode)
+      trace->fellBack(endsInReturn(lines[1]) ? u"flavour ASCII: line 2 ends in a carriage return, which is part of it"
+                                             : u"flavour ASCII: line 2 is not \"unicode\"");
+    if (lines.size() < 3)
+      trace->fellBack(u"platform x86: the stream has no line 3");
+    else if (!version.isX64)
+      trace->fellBack(endsInReturn(lines[2]) ? u"platform x86: line 3 ends in a carriage return, which is part of it"
+                                             : u"platform x86: line 3 is not exactly \"x64\" (case counts)");
+    trace->fellBack(u"no release or revision: the stream does not state them");
+  }
   return true;
 }
 
-bool readProjectStreamVersion(const std::u16string& path, ProjectVersion& version) {
+bool readProjectStreamVersion(const std::u16string& path, ProjectVersion& version, DetectionTrace* trace) {
   OpenStream open(path, u"Project");
   if (!open.file) return false;
   unsigned char buffer[1024] = {};
@@ -114,6 +131,12 @@ bool readProjectStreamVersion(const std::u16string& path, ProjectVersion& versio
   version.isUnicode = unicode;
   version.major = 3;
   version.minor = number / 100 - 300;
+  if (trace) {
+    trace->reader = u"legacy project container, project stream";
+    trace->source = std::u16string(u"the header of the stream Project (") + (unicode ? u"UTF-16" : u"single-byte") +
+                    u" \"ver\" and a number)";
+    trace->fellBack(u"platform x86, no release or revision: the header does not state them");
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "discovery/project_text_reader.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "discovery/project_file_names.h"
 #include "platform/file.h"
@@ -25,6 +27,38 @@ std::size_t keyFallback(std::size_t n) {
 }
 
 constexpr std::size_t kReadChunk = 16 * 1024;
+
+std::u16string number(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+void explainText(const TextProjectScanner& scanner, const std::optional<TextVersionEntry>& entry,
+                 DetectionTrace& trace) {
+  trace.reader = u"text project file (the name ends in .vanto)";
+  if (scanner.keyLine() == 0) {
+    trace.source = u"no line: none holds the key VANTO_Version";
+    if (scanner.sawZeroByte())
+      trace.fellBack(u"the file holds zero bytes, as UTF-16 text does; the reader reads single-byte text, so it "
+                     u"does not see the key");
+    trace.fellBack(u"release 4.0, flavour ASCII, platform x86, no release or revision: the file states no version");
+    return;
+  }
+  trace.source = u"line " + number(scanner.keyLine());
+  if (scanner.keyLineLead() != 0 && std::string_view(";#/'*!-").find(scanner.keyLineLead()) != std::string_view::npos)
+    trace.fellBack(u"line " + number(scanner.keyLine()) + u" begins with '" +
+                   std::u16string(1, static_cast<char16_t>(static_cast<unsigned char>(scanner.keyLineLead()))) +
+                   u"' (commented out?); the key counts anywhere in a line all the same");
+  if (!entry) {
+    trace.fellBack(u"release 4.0, flavour ASCII, platform x86, no release or revision: the line's value has no "
+                   u"pair of double quotes");
+    return;
+  }
+  if (scanner.valueParts() < 4)
+    trace.fellBack(u"the value has " + number(scanner.valueParts()) +
+                   u" of four parts; the missing ones read as 0");
+  if (!entry->isX64) trace.fellBack(u"platform x86: the value does not hold \"x64\"");
+}
 
 }  // namespace
 
@@ -74,9 +108,15 @@ std::optional<TextVersionEntry> TextProjectScanner::finish() {
 void TextProjectScanner::takeLineCharacter(char c) {
   switch (state_) {
     case State::SeekKey:
+      if (c == 0) sawZeroByte_ = true;
+      if (lineLead_ == 0 && c != ' ' && c != '\t') lineLead_ = c;
       while (keyMatched_ > 0 && kKey[keyMatched_] != c) keyMatched_ = keyFallback(keyMatched_);
       if (kKey[keyMatched_] == c) ++keyMatched_;
-      if (keyMatched_ == kKeyLength) state_ = State::SeekOpenQuote;
+      if (keyMatched_ == kKeyLength) {
+        state_ = State::SeekOpenQuote;
+        keyLine_ = line_;
+        keyLineLead_ = lineLead_ == kKey[0] ? 0 : lineLead_;
+      }
       return;
     case State::SeekOpenQuote:
       if (c == '"') state_ = State::InValue;
@@ -96,6 +136,8 @@ void TextProjectScanner::takeLineCharacter(char c) {
 void TextProjectScanner::endLine() {
   if (state_ == State::SeekKey) {
     keyMatched_ = 0;
+    lineLead_ = 0;
+    ++line_;
   } else if (state_ == State::SeekOpenQuote || state_ == State::InValue) {
     // The key line ended before its value was closed: the entry is malformed and no later line is looked at.
     state_ = State::Malformed;
@@ -121,7 +163,7 @@ std::optional<TextVersionEntry> scanTextProject(const char* data, std::size_t si
   return scanner.finish();
 }
 
-bool readTextProjectVersion(const std::u16string& path, ProjectVersion& version) {
+bool readTextProjectVersion(const std::u16string& path, ProjectVersion& version, DetectionTrace* trace) {
   if (!endsWithIgnoringAsciiCase(path, kTextProjectSuffix)) return false;
   TextProjectScanner scanner;
   platform::File file;
@@ -147,6 +189,7 @@ bool readTextProjectVersion(const std::u16string& path, ProjectVersion& version)
     version.major = 4;
     version.minor = 0;
   }
+  if (trace) explainText(scanner, entry, *trace);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "discovery/detection_trace.h"
 #include "discovery/records.h"
 #include "platform/ascii_text.h"
 
@@ -39,6 +40,14 @@ class TextProjectScanner {
   // line or its quotes are missing.
   std::optional<TextVersionEntry> finish();
 
+  // For explanations. The line (from 1) that holds the key, 0 when none does; the first character of that line
+  // other than blanks when the key is not it (a comment mark, say), else 0; how many full-stop separated parts
+  // the value has; whether a zero byte came before the decision (UTF-16 text reads so).
+  std::uint64_t keyLine() const { return keyLine_; }
+  char keyLineLead() const { return keyLineLead_; }
+  int valueParts() const { return valueLength_ == 0 ? 0 : part_ + 1; }
+  bool sawZeroByte() const { return sawZeroByte_; }
+
  private:
   enum class State { SeekKey, SeekOpenQuote, InValue, Found, Malformed };
 
@@ -54,6 +63,11 @@ class TextProjectScanner {
   std::uint64_t valueLength_ = 0;
   char previous_[2] = {0, 0};  // the two value characters before the current one, for "x64"
   bool sawX64_ = false;
+  std::uint64_t line_ = 1;
+  std::uint64_t keyLine_ = 0;
+  char lineLead_ = 0;  // first character of the current line other than blanks
+  char keyLineLead_ = 0;
+  bool sawZeroByte_ = false;
 };
 
 // The entry of a whole buffer: the scanner fed at once.
@@ -63,6 +77,6 @@ std::optional<TextVersionEntry> scanTextProject(const char* data, std::size_t si
 // version entry it sets all six fields (isUnicode true); without a usable one (no key line, quotes missing, file
 // unreadable) it sets 4.0 and leaves the rest at their starting values. Returns false, changing nothing, for
 // other paths.
-bool readTextProjectVersion(const std::u16string& path, ProjectVersion& version);
+bool readTextProjectVersion(const std::u16string& path, ProjectVersion& version, DetectionTrace* trace = nullptr);
 
 }  // namespace vanto::discovery

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "discovery/detection_trace.h"
 #include "discovery/records.h"
 
 namespace vanto::discovery {
@@ -11,6 +12,7 @@ namespace vanto::discovery {
 // caller may use) when the path cannot be opened for reading or no reader recognises the file. The readers run
 // in this order: text project file (only for paths longer than six characters), legacy container version stream,
 // packed project file (with the "Project" stream of a legacy container as its fallback).
-bool detectProjectVersion(const std::u16string& path, ProjectVersion& version);
+// With trace, also tells which reader decided, from what, and which fields fell back.
+bool detectProjectVersion(const std::u16string& path, ProjectVersion& version, DetectionTrace* trace = nullptr);
 
 }  // namespace vanto::discovery

@@ -26,6 +26,8 @@ ErrorCode errorAccessDenied();
 ErrorCode errorFileExists();
 ErrorCode errorInvalidParameter();
 ErrorCode errorDiskFull();
+// A path that names neither a regular file nor a folder (a FIFO, a device), where file contents were asked for.
+ErrorCode errorNotRegularFile();
 ErrorCode errorNegativeSeek();
 
 }  // namespace vanto::platform

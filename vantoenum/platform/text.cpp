@@ -2,6 +2,16 @@
 
 namespace vanto::platform {
 
+namespace {
+
+// A byte that is no part of valid UTF-8 travels as the lone low surrogate U+DC00 + byte. Valid UTF-8 never
+// encodes a surrogate, so every byte string comes back from its UTF-16 form unchanged.
+constexpr char32_t kEscapedByteBase = 0xDC00;
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+
+}  // namespace
+
 std::string toUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -10,6 +20,9 @@ std::string toUtf8(std::u16string_view text) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= kEscapedByteFirst && c <= kEscapedByteLast) {
+      out += static_cast<char>(c - kEscapedByteBase);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
@@ -44,7 +57,7 @@ std::u16string fromUtf8(std::string_view text) {
     else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
     else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
     else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-    else { out += u'\uFFFD'; ++i; continue; }
+    else { out += static_cast<char16_t>(kEscapedByteBase + b); ++i; continue; }
     bool ok = i + extra < text.size();
     for (size_t k = 1; ok && k <= extra; ++k) {
       unsigned char n = static_cast<unsigned char>(text[i + k]);
@@ -53,7 +66,7 @@ std::u16string fromUtf8(std::string_view text) {
     }
     static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
     if (!ok || c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += u'\uFFFD';
+      out += static_cast<char16_t>(kEscapedByteBase + b);
       ++i;
       continue;
     }

@@ -9,9 +9,11 @@
 
 namespace vanto::platform {
 
-// UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
+// UTF-16 -> UTF-8. A lone surrogate U+DC80..U+DCFF becomes the byte 0x80..0xFF it stands for (see fromUtf8);
+// other unpaired surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);
-// UTF-8 -> UTF-16. Malformed sequences become U+FFFD.
+// UTF-8 -> UTF-16. Each byte of a malformed sequence becomes the lone surrogate U+DC00 + byte, so that any
+// byte string (a native file name in Latin-1, say) survives the round trip through toUtf8 unchanged.
 std::u16string fromUtf8(std::string_view text);
 
 // Single-byte default-locale text -> UTF-16: each byte becomes the unit of the same value.

@@ -304,11 +304,49 @@ bool CompoundFile::buildTree() {
       node = stack.back();
       stack.pop_back();
       list.push_back(node);
-      if (entries_[node].type == EntryType::Storage) storages.push_back(node);
       node = entries_[node].right;
     }
+    keepOneOfEachName(list);
+    for (std::uint32_t child : list)
+      if (entries_[child].type == EntryType::Storage) storages.push_back(child);
   }
   return true;
+}
+
+void CompoundFile::keepOneOfEachName(std::vector<std::uint32_t>& list) const {
+  if (list.size() < 2) return;
+  // Names that differ only in case are one name to the format. The system's structured storage lists the
+  // first of them in the tree's order and opens that one under every spelling; so does the reader.
+  auto nameOf = [&](std::uint32_t i) -> const std::u16string& { return entries_[list[i]].name; };
+  auto foldedLess = [&](std::uint32_t a, std::uint32_t b) {
+    const std::u16string &x = nameOf(a), &y = nameOf(b);
+    std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      char16_t p = upperCaseUnit(x[k]), q = upperCaseUnit(y[k]);
+      if (p != q) return p < q;
+    }
+    return x.size() < y.size();
+  };
+  std::vector<std::uint32_t> order(list.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (foldedLess(a, b)) return true;
+    if (foldedLess(b, a)) return false;
+    return a < b;
+  });
+  std::vector<bool> drop(list.size(), false);
+  bool any = false;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (!foldedLess(order[i - 1], order[i])) {
+      drop[order[i]] = true;
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!drop[i]) list[kept++] = list[i];
+  list.resize(kept);
 }
 
 bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, std::uint32_t* index) const {

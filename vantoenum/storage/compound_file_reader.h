@@ -102,6 +102,10 @@ class CompoundFile {
   // (then false).
   bool read(const StreamChain& chain, std::uint64_t position, void* buffer, std::size_t size,
             std::size_t* got) const;
+  // kFileCorrupt unless the mini stream and every stream reached from the root have whole chains: each runs
+  // to its end mark, without a cycle and inside its table, and holds the sectors its size needs
+  // (compound_file_check.cpp).
+  Result checkChains() const;
 
  private:
   struct Header;
@@ -123,6 +127,8 @@ class CompoundFile {
   bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
               std::vector<std::uint32_t>* out) const;
   bool buildTree();
+  // Leaves the first entry (in the list's order) of each group of names that are equal ignoring case.
+  void keepOneOfEachName(std::vector<std::uint32_t>& list) const;
 
   std::unique_ptr<ByteSource> source_;
   int version_ = 0;

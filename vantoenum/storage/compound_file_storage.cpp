@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "storage/compound_file_check.h"
 #include "storage/compound_file_storage.h"
 #include "storage/mswin_storage.h"
 
@@ -31,10 +32,9 @@ bool isCompoundFile(const std::u16string& path) {
 
 Result openCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage>* storage) {
   storage->reset();
-  auto source = std::make_unique<cfb::FileSource>();
-  if (!source->open(path)) return kFail;
+  // The same whole-file check as on Windows, so that both systems refuse the same damaged files at open.
   std::shared_ptr<cfb::CompoundFile> file;
-  Result r = cfb::CompoundFile::open(std::move(source), &file);
+  Result r = cfb::openCheckedCompoundFile(path, &file);
   if (failed(r)) return r;
   storage->reset(new CompoundFileStorage(std::move(file), cfb::CompoundFile::kRoot));
   return kOk;

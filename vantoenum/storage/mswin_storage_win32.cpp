@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "storage/compound_file_check.h"
 #include "storage/mswin_storage.h"
 
 namespace vanto::storage {
@@ -23,6 +24,11 @@ bool isCompoundFile(const std::u16string& path) { return StgIsStorageFile(platfo
 
 Result openCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage>* storage) {
   storage->reset();
+  // The system's structured storage trusts the file's tables: under Wine a chain that loops or a file cut short
+  // can keep StgOpenStorage, or a later read, busy for good. The file goes to the system only once the own
+  // reader has walked every table and chain of it.
+  Result checked = cfb::openCheckedCompoundFile(path);
+  if (failed(checked)) return checked;
   IStorage* root = nullptr;
   HRESULT hr = StgOpenStorage(platform::asWide(path), nullptr, kModeReadDenyWrite, nullptr, 0, &root);
   if (FAILED(hr)) return hr;

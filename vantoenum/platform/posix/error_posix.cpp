@@ -22,6 +22,7 @@ ErrorCode errorAccessDenied() { return EACCES; }
 ErrorCode errorFileExists() { return EEXIST; }
 ErrorCode errorInvalidParameter() { return EINVAL; }
 ErrorCode errorDiskFull() { return ENOSPC; }
+ErrorCode errorNotRegularFile() { return ENXIO; }
 ErrorCode errorNegativeSeek() { return EINVAL; }
 
 }  // namespace vanto::platform

@@ -8,6 +8,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/posix/file_time_posix.h"
+#include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
@@ -27,7 +28,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::open(const std::u16string& path, FileAccess access, FileCreation creation, FileSharing sharing) {
   close();
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (access) {
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::ReadWrite: flags |= O_RDWR; break;
@@ -39,15 +40,8 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     case FileCreation::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
-  int fd = ::open(toUtf8(path).c_str(), flags, 0666);
+  int fd = posix::openRegularFile(toUtf8(path).c_str(), flags);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int saved = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = saved;
-    return false;
-  }
   // Advisory, like the sharing mode it stands for: a writer excludes every other DenyWrite opener, a reader
   // only writers. The lock belongs to this descriptor and goes with it.
   if (sharing == FileSharing::DenyWrite && ::flock(fd, (access == FileAccess::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/posix/file_time_posix.h"
+#include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
@@ -31,13 +32,10 @@ FileTimes timesOf(const struct stat& st) {
 }  // namespace
 
 bool canOpenForReading(const std::u16string& path) {
-  int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = posix::openRegularFile(toUtf8(path).c_str(), O_RDONLY);
   if (fd < 0) return false;
-  struct stat st;
-  bool isFile = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   ::close(fd);
-  if (!isFile) errno = EISDIR;
-  return isFile;
+  return true;
 }
 
 bool isDirectory(const std::u16string& path) {

@@ -26,6 +26,7 @@ ErrorCode errorAccessDenied() { return ERROR_ACCESS_DENIED; }
 ErrorCode errorFileExists() { return ERROR_FILE_EXISTS; }
 ErrorCode errorInvalidParameter() { return ERROR_INVALID_PARAMETER; }
 ErrorCode errorDiskFull() { return ERROR_DISK_FULL; }
+ErrorCode errorNotRegularFile() { return ERROR_BAD_DEVICE; }
 ErrorCode errorNegativeSeek() { return ERROR_NEGATIVE_SEEK; }
 
 }  // namespace vanto::platform

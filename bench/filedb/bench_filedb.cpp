@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engines.h"
+#include "key_mix.h"
 #include "filedb/file_db.h"
 #include "platform/text.h"
 
@@ -77,13 +78,6 @@ class FileDbEngine : public Engine {
   filedb::KeyData<T> fetched_;
   filedb::KeyData<T> walked_;
 };
-
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Keys {
   explicit Keys(std::uint64_t n) : bytes(2 * n * 16) {

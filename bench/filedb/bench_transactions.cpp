@@ -22,21 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "key_mix.h"
 #include "filedb/file_db.h"
 #include "platform/text.h"
 
 namespace {
 
+using vanto::bench::mix;
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Key {
   std::uint8_t bytes[16];

@@ -74,14 +74,7 @@ void runAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int operations) 
         ASSERT_EQ(db.errorCode(), KeyNotFound);
       }
     } else if (op < 96) {
-      std::map<std::string, std::string> seen;
-      KeyData<T> k;
-      for (bool more = db.firstKey(k); more; more = db.nextKey(k))
-        ASSERT_TRUE(seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
-                                 std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
-                        .second);
-      ASSERT_EQ(db.errorCode(), NoNextElement);
-      ASSERT_EQ(seen, model) << step;
+      ASSERT_EQ(testing::allRecords(db), model) << step;
     } else if (op < 97) {
       ASSERT_TRUE(db.close(rnd.below(2) == 0));
       ASSERT_EQ(testing::findingsOf<T>(path.path()), "") << step;
@@ -165,14 +158,7 @@ void runWithLogAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int opera
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength), it->second) << step;
       }
     } else if (op < 88) {
-      std::map<std::string, std::string> seen;
-      KeyData<T> k;
-      for (bool more = db.firstKey(k); more; more = db.nextKey(k))
-        ASSERT_TRUE(seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
-                                 std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
-                        .second);
-      ASSERT_EQ(db.errorCode(), NoNextElement);
-      ASSERT_EQ(seen, now) << step;
+      ASSERT_EQ(testing::allRecords(db), now) << step;
     } else if (op < 94) {
       ASSERT_TRUE(db.commit()) << step;
       committed = now;
@@ -192,12 +178,7 @@ void runWithLogAgainstMap(std::uint32_t blockSize, std::uint64_t seed, int opera
   }
   ASSERT_TRUE(db.close(false));
   ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
-  std::map<std::string, std::string> seen;
-  KeyData<T> k;
-  for (bool more = db.firstKey(k); more; more = db.nextKey(k))
-    seen[std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength)] =
-        std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength);
-  ASSERT_EQ(seen, committed);
+  ASSERT_EQ(testing::allRecords(db), committed);
   ASSERT_TRUE(db.close(false));
 }
 

@@ -82,10 +82,7 @@ Records contents(const std::u16string& path, bool* opened) {
   FileDB<T> db(512);
   *opened = db.open(path, ReadOnly, false);
   if (!*opened) return all;
-  KeyData<T> k;
-  for (bool more = db.firstKey(k); more; more = db.nextKey(k))
-    all[std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength)] =
-        std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength);
+  all = testing::allRecords(db);
   db.close(false);
   return all;
 }

@@ -302,24 +302,8 @@ TEST(InterfaceVariants, AFileOfTheOtherVariantFailsWith1002AndOpensInItsOwn) {
 
 TYPED_TEST(Interface, AFileWhoseStatisticsRecordLiesUnderTheLegacyHashUsesTheLegacyHash) {
   using T = TypeParam;
-  using I = FileDBInternals<T>;
   ScratchPath path("legacy");
-  {
-    // Make a legacy-hash file: drop the statistics record placed by the current hash, then place everything,
-    // the statistics record of the next flush too, by the legacy hash.
-    FileDB<T> db(4096);
-    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
-    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
-    ASSERT_TRUE(db.remove(stats));
-    I::setHashMode(db, LegacyHash);
-    for (int i = 0; i < 300; ++i) {
-      std::string k = "legacy" + std::to_string(i);
-      KeyData<T> key(k.data(), std::uint32_t(k.size()), k.data(), std::uint32_t(k.size()));
-      ASSERT_TRUE(db.store(key, true));
-    }
-    I::setConvertOnClose(db, false);  // keep it a legacy-hash file: close would convert it
-    ASSERT_TRUE(db.close(true));
-  }
+  testing::makeLegacyHashFile<T>(path.path(), 300);
   FileDB<T> db(4096);
   ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
   EXPECT_EQ(db.hashMode(), LegacyHash);

@@ -36,20 +36,6 @@ bool erase(FileDB<T>& db, const std::string& key) {
   return db.remove(k);
 }
 
-template <class T>
-std::map<std::string, std::string> everything(FileDB<T>& db) {
-  std::map<std::string, std::string> seen;
-  KeyData<T> k;
-  for (bool more = db.firstKey(k); more; more = db.nextKey(k)) {
-    const bool fresh = seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
-                                    std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
-                           .second;
-    EXPECT_TRUE(fresh) << "a key came twice";
-  }
-  EXPECT_EQ(db.errorCode(), NoNextElement);
-  return seen;
-}
-
 // Each case: a main file holding "a" = "1" and "b" = "2" (committed), opened with a log; the steps run; then the
 // state seen while open, and the main file after close (with or without commit) and reopening without log.
 template <class T>
@@ -141,7 +127,7 @@ TYPED_TEST(Log, CasesOfPendingAndCommittedState) {
     ASSERT_TRUE(db.open(path.path(), OpenExisting, true));
     ASSERT_NE(db.log(), nullptr);
     c.steps(db);
-    EXPECT_EQ(everything(db), c.whileOpen);
+    EXPECT_EQ(testing::allRecords(db), c.whileOpen);
     for (const char* k : {"a", "b", "c", "e", "x", "y"}) {
       const auto it = c.whileOpen.find(k);
       EXPECT_EQ(valueOf(db, k), it == c.whileOpen.end() ? std::nullopt : std::optional<std::string>(it->second)) << k;
@@ -149,7 +135,7 @@ TYPED_TEST(Log, CasesOfPendingAndCommittedState) {
     ASSERT_TRUE(db.close(c.closeCommits));
     ASSERT_EQ(testing::findingsOf<T>(path.path()), "");
     ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
-    EXPECT_EQ(everything(db), c.afterClose);
+    EXPECT_EQ(testing::allRecords(db), c.afterClose);
     ASSERT_TRUE(db.close(false));
   }
 }

@@ -21,16 +21,6 @@ class Reorganize : public ::testing::Test {};
 TYPED_TEST_SUITE(Reorganize, Variants);
 
 template <class T>
-std::map<std::string, std::string> everything(FileDB<T>& db) {
-  std::map<std::string, std::string> seen;
-  KeyData<T> k;
-  for (bool more = db.firstKey(k); more; more = db.nextKey(k))
-    seen[std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength)] =
-        std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength);
-  return seen;
-}
-
-template <class T>
 std::map<std::string, std::string> fillAndThin(FileDB<T>& db, int records) {
   std::map<std::string, std::string> kept;
   for (int i = 0; i < records; ++i) {
@@ -76,11 +66,11 @@ TYPED_TEST(Reorganize, ShrinksTheFileKeepsEveryRecordAndMakesOldAddressesStale) 
   ASSERT_NE(db.log(), nullptr);
   std::map<std::string, std::string> expected = kept;
   expected["pending"] = "in the log";
-  EXPECT_EQ(everything(db), expected);
+  EXPECT_EQ(testing::allRecords(db), expected);
   ASSERT_TRUE(db.close(false));
   EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
   ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
-  EXPECT_EQ(everything(db), kept);
+  EXPECT_EQ(testing::allRecords(db), kept);
   // A file opened for reading is not rewritten.
   EXPECT_FALSE(db.reorganize());
   EXPECT_EQ(db.errorCode(), FileReadOnly);
@@ -103,7 +93,7 @@ TYPED_TEST(Reorganize, AFailedReplacementLeavesTheOldFileOpen) {
   EXPECT_EQ(db.errorCode(), ReorganizeFailed);
   EXPECT_EQ(readBytes(path.path()), before);
   ASSERT_TRUE(db.isOpen());
-  EXPECT_EQ(everything(db), kept);
+  EXPECT_EQ(testing::allRecords(db), kept);
   ASSERT_TRUE(db.close(true));
 }
 
@@ -137,18 +127,8 @@ TYPED_TEST(Reorganize, AFlushReorganisesAFileOfMoreThan200BlocksOnceEnoughIsFree
 
 TYPED_TEST(Reorganize, ClosingAChangedLegacyHashFileConvertsItToTheCurrentHash) {
   using T = TypeParam;
-  using I = FileDBInternals<T>;
   ScratchPath path("legacy");
-  {
-    FileDB<T> db(4096);
-    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
-    KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
-    ASSERT_TRUE(db.remove(stats));
-    I::setHashMode(db, LegacyHash);
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(put(db, "legacy" + std::to_string(i), std::to_string(i)));
-    I::setConvertOnClose(db, false);
-    ASSERT_TRUE(db.close(true));
-  }
+  testing::makeLegacyHashFile<T>(path.path(), 300);
   FileDB<T> db(4096);
   ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
   ASSERT_EQ(db.hashMode(), LegacyHash);
@@ -160,10 +140,10 @@ TYPED_TEST(Reorganize, ClosingAChangedLegacyHashFileConvertsItToTheCurrentHash) 
   EXPECT_EQ(testing::findingsOf<T>(path.path()), "");
   ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
   EXPECT_EQ(db.hashMode(), CurrentHash);
-  const std::map<std::string, std::string> all = everything(db);
+  const std::map<std::string, std::string> all = testing::allRecords(db);
   EXPECT_EQ(all.size(), 300u);
   EXPECT_EQ(all.at("legacy7"), "changed");
-  EXPECT_EQ(all.at("legacy299"), "299");
+  EXPECT_EQ(all.at("legacy299"), "legacy299");
   ASSERT_TRUE(db.close(false));
 }
 

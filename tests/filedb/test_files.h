@@ -11,7 +11,7 @@
 
 #include <cctype>
 #include <cstdint>
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,3 +140,38 @@ struct FileDBInternals {
 };
 
 }  // namespace vanto::filedb
+
+namespace vanto::filedb::testing {
+
+// Every record that an iteration gives, by key; a key given twice fails the test. The iteration must end with 1020.
+template <class T>
+std::map<std::string, std::string> allRecords(FileDB<T>& db) {
+  std::map<std::string, std::string> seen;
+  KeyData<T> k;
+  for (bool more = db.firstKey(k); more; more = db.nextKey(k)) {
+    const bool fresh = seen.emplace(std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength),
+                                    std::string(reinterpret_cast<const char*>(k.valueBytes), k.valueLength))
+                           .second;
+    EXPECT_TRUE(fresh) << "a key came twice";
+  }
+  EXPECT_EQ(db.errorCode(), NoNextElement);
+  return seen;
+}
+
+// A legacy-hash file: the statistics record placed by the current hash is dropped, then everything, the statistics
+// record of the next flush too, is placed by the legacy hash; records "legacy0" to "legacy<count-1>", each with
+// its key as value.
+template <class T>
+void makeLegacyHashFile(const std::u16string& path, int count) {
+  using I = FileDBInternals<T>;
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path, CreateNew, false));
+  KeyData<T> stats(kStatisticsKey, sizeof kStatisticsKey);
+  ASSERT_TRUE(db.remove(stats));
+  I::setHashMode(db, LegacyHash);
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(put(db, "legacy" + std::to_string(i), "legacy" + std::to_string(i)));
+  I::setConvertOnClose(db, false);  // keep it a legacy-hash file: close would convert it
+  ASSERT_TRUE(db.close(true));
+}
+
+}  // namespace vanto::filedb::testing

@@ -1,4 +1,4 @@
-// MappedView over a real file: an empty file, writes through a descriptor, and a file that grows under the view.
+// MappedView over a real open file: an empty file, writes through a descriptor, and a file that grows under the view.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,8 +27,9 @@ TEST(MappedView, AnEmptyFileHasNoView) {
   EXPECT_EQ(view.data(), nullptr);
   EXPECT_EQ(view.reach(), 0u);
   EXPECT_TRUE(view.flush());  // nothing mapped, nothing to write
-  File closed;
-  EXPECT_FALSE(view.map(closed, 16, false));
+  File missing;
+  EXPECT_FALSE(missing.open(folder / u"missing", FileAccess::Read, FileCreation::OpenExisting));
+  EXPECT_FALSE(view.map(missing, 16, false));
   EXPECT_EQ(view.data(), nullptr);
 }
 

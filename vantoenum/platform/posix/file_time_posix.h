@@ -12,4 +12,14 @@ inline std::uint64_t fileTimeFromUnix(const struct timespec& ts) {
   return t < 0 ? 0 : static_cast<std::uint64_t>(t);  // before 1601 FILETIME has no value
 }
 
+// The other way; times before 1970 become 1970.
+inline struct timespec unixFromFileTime(std::uint64_t fileTime) {
+  constexpr std::uint64_t kEpochAsFileTime = 116444736000000000ULL;
+  const std::uint64_t t = fileTime > kEpochAsFileTime ? fileTime - kEpochAsFileTime : 0;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(t / 10000000ULL);
+  ts.tv_nsec = static_cast<long>(t % 10000000ULL * 100);
+  return ts;
+}
+
 }  // namespace vanto::platform

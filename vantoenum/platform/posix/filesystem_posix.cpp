@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -182,13 +181,10 @@ std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) 
 }  // namespace
 
 bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite) {
-  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  const std::uint64_t seconds = lastWrite / 10000000ULL;
-  times[1].tv_sec = static_cast<time_t>(seconds > kEpochDifference ? seconds - kEpochDifference : 0);
-  times[1].tv_nsec = static_cast<long>(lastWrite % 10000000ULL * 100);
+  times[1] = unixFromFileTime(lastWrite);
   return ::utimensat(AT_FDCWD, toUtf8(path).c_str(), times, 0) == 0;
 }
 

@@ -29,7 +29,7 @@ set(allowed_console platform)
 # Where a component may enter another only through some of its headers.
 set(entry_storage_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h)
 set(entry_discovery_storage storage/lib_storage.h)
-set(entry_vantoinfo_storage storage/lib_storage.h)
+set(entry_vantoinfo_storage storage/lib_storage.h storage/container_conversion.h)
 set(entry_vantodb_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h)
 
 set(components platform filedb storage image discovery registration)

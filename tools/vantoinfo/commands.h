@@ -32,5 +32,10 @@ bool readProjectVersion(const std::u16string& command, const std::u16string& fil
                         discovery::DetectionTrace* trace = nullptr);
 // container ls FILE | container cat FILE PATH (container_commands.cpp)
 int containerCommand(const Arguments& args);
+// container convert | put | rm (container_write_commands.cpp)
+int containerWriteCommand(const Arguments& args);
+// The names of a path inside a container (separated by / or \, empty names dropped), and back with /.
+std::vector<std::u16string> splitContainerPath(const std::u16string& path);
+std::u16string joinContainerPath(const std::vector<std::u16string>& parts);
 
 }  // namespace vanto::tool

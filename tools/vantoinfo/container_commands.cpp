@@ -26,7 +26,8 @@ using storage::IBaseStream;
 
 constexpr char16_t kContainerUsage[] =
     u"usage: vantoinfo container ls [--json] FILE\n"
-    u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n";
+    u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n"
+    u"       vantoinfo container convert | put | rm ...   (see vantoinfo --help)\n";
 
 // Keeps listing depth finite whatever the container holds.
 constexpr int kMaxDepth = 64;
@@ -154,17 +155,7 @@ int ls(const std::u16string& file, bool json) {
 }
 
 int cat(const std::u16string& file, const std::u16string& path) {
-  std::vector<std::u16string> parts;
-  std::u16string part;
-  for (char16_t c : path) {
-    if (c == u'/' || c == u'\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
+  std::vector<std::u16string> parts = splitContainerPath(path);
   if (parts.empty()) {
     write(stderr, kContainerUsage);
     return kExitUsage;
@@ -216,6 +207,9 @@ int cat(const std::u16string& file, const std::u16string& path) {
 }  // namespace
 
 int containerCommand(const Arguments& args) {
+  // convert, put and rm parse their own options (container_write_commands.cpp).
+  if (!args.empty() && (args[0] == u"convert" || args[0] == u"put" || args[0] == u"rm"))
+    return containerWriteCommand(args);
   // The subcommand, then options up to "--", then the operands.
   std::vector<std::u16string> operands;
   bool json = false, optionsEnded = false;

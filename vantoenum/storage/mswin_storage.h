@@ -21,6 +21,9 @@ Result openCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage
 
 #ifdef _WIN32
 
+// Makes a new compound file at path (which must not exist), open for reading and writing; the system's result.
+Result createCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage>* storage);
+
 class IMswinStorage : public IBaseStorage {
  public:
   // Takes over the caller's reference.

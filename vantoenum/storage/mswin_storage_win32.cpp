@@ -37,6 +37,17 @@ Result openCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage
   return hr;
 }
 
+Result createCompoundFile(const std::u16string& path, std::unique_ptr<IBaseStorage>* storage) {
+  storage->reset();
+  IStorage* root = nullptr;
+  // Fails when the file exists: a conversion writes beside its target and never over a file.
+  HRESULT hr = StgCreateDocfile(platform::asWide(path), kModeReadWrite, 0, &root);
+  if (FAILED(hr)) return hr;
+  if (!root) return kFail;
+  storage->reset(new IMswinStorage(root));
+  return hr;
+}
+
 // --- IMswinStorage ------------------------------------------------------------------------------------------
 
 IMswinStorage::IMswinStorage(IStorage* storage) : storage_(storage) {}

@@ -55,7 +55,7 @@ bool ElementHeader<T>::parse(const std::uint8_t* value, std::uint32_t length) {
 // --- DataStream ---------------------------------------------------------------------------------------------
 
 template <class T>
-bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mode, std::uint32_t) {
+bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mode, std::uint32_t blockSizeSetting) {
   id_ = 0;
   blocks_.clear();
   position_ = 0;
@@ -65,17 +65,34 @@ bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mod
   header_.kind = kind;
   headerKey(id, headerKey_);
   filedb::KeyData<T> record(headerKey_, sizeof headerKey_);
-  if (!database_->fetch(record)) return false;  // creating an element is the write path's business
+  if (!database_->fetch(record)) {
+    if (mode == kModeRead || database_->errorCode() != filedb::KeyNotFound) return false;
+    return create(id, kind, blockSizeSetting);
+  }
   ElementHeader<T> h;
   if (!h.parse(record.valueBytes, record.valueLength)) return false;
   if (h.kind != kind || h.blockDataSize < kMinBlockDataSize) return false;
-  if (mode == kModeWrite) return false;  // starting an element afresh needs a writable file
-  // Each block record holds D value bytes in the file, so the file's size bounds the count that can be real.
-  std::uint64_t possible = static_cast<std::uint64_t>(database_->fileSize()) / h.blockDataSize;
+  // Each block record holds D value bytes in the file or in its log, so their sizes bound the count that can
+  // be real.
+  std::uint64_t room = static_cast<std::uint64_t>(database_->fileSize());
+  if (database_->log()) room += static_cast<std::uint64_t>(database_->log()->fileSize());
+  std::uint64_t possible = room / h.blockDataSize;
   if (h.blockCount > possible) return false;
+  if (mode == kModeWrite) {
+    // Opening for writing only starts the element afresh.
+    for (std::uint32_t i = 0; i < h.blockCount; ++i) {
+      unsigned char k[16];
+      blockKey(id, i, k);
+      filedb::BasicKey<T> block(k, sizeof k);
+      if (!database_->remove(block)) return false;
+    }
+    return create(id, kind, blockSizeSetting);
+  }
   header_ = h;
   blocks_.reserve(h.blockCount + h.blockCount / 2);
   blocks_.resize(h.blockCount);
+  if (mode == kModeReadWrite && database_->log())
+    for (BlockSlot& slot : blocks_) slot.relocationArmed = true;
   id_ = id;
   return true;
 }
@@ -83,19 +100,29 @@ bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mod
 template <class T>
 bool DataStream<T>::validAddress(std::uint32_t block) {
   BlockSlot& slot = blocks_[block];
-  if (slot.filled && slot.generation == database_->generation()) return true;
+  if (slot.filled) {
+    filedb::FileDB<T>* owner = ownerOf(slot);
+    if (owner && slot.generation == owner->generation()) return true;
+  }
   unsigned char k[16];
   blockKey(id_, block, k);
   filedb::KeyAddress<T> address(k, sizeof k);
   ++blockFetches_;
-  if (!database_->fetch(address) || address.owner != database_ ||
-      address.ownerGeneration != database_->generation())
-    return false;
+  if (!database_->fetch(address) || !address.owner) return false;
+  slot.owner = address.owner;
+  if (!ownerOf(slot) || address.ownerGeneration != address.owner->generation()) return false;
   slot.valueAddress = address.valueAddress;
   slot.valueLength = address.valueLength;
   slot.generation = address.ownerGeneration;
   slot.filled = true;
+  slot.relocatePending = slot.relocationArmed;
   return true;
+}
+
+template <class T>
+filedb::FileDB<T>* DataStream<T>::ownerOf(const BlockSlot& slot) const {
+  if (slot.owner == database_ || (slot.owner && slot.owner == database_->log())) return slot.owner;
+  return nullptr;
 }
 
 template <class T>
@@ -116,7 +143,7 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
     if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
     // Block by block: each block's key and value follow the previous block's value in the file, so the engine
     // serves these reads from the bytes it reads ahead.
-    if (!database_->readAt(static_cast<T>(slot.valueAddress + offset), chunk, out, false)) break;
+    if (!slot.owner->readAt(static_cast<T>(slot.valueAddress + offset), chunk, out, false)) break;
     out += chunk;
     done += chunk;
     left -= chunk;
@@ -195,7 +222,9 @@ std::unique_ptr<DataStream<T>> DirectoryStream<T>::openStream(const std::u16stri
 template <class T>
 bool DirectoryStream<T>::openDirectory(const std::u16string& name, std::uint32_t mode, DirectoryStream& target) {
   std::int32_t e = find(name);
-  if (e < 0 || !root_) return false;
+  // Opened for writing only, an existing directory would start afresh and leave its elements' records behind
+  // without an entry: refused.
+  if (e < 0 || !root_ || mode == kModeWrite) return false;
   target.attach(root_, mode);
   return target.open(entryIdentifier(static_cast<std::uint32_t>(e)));
 }
@@ -216,22 +245,26 @@ RootDirectoryStream<T>::~RootDirectoryStream() {
 }
 
 template <class T>
-bool RootDirectoryStream<T>::open(const std::u16string& path, std::uint32_t mode) {
+bool RootDirectoryStream<T>::open(const std::u16string& path, std::uint32_t mode, bool useLog) {
   if (open_ || database_.isOpen()) return false;
-  if (!database_.open(path, mode == kModeRead ? filedb::ReadOnly : filedb::OpenAlways, false)) return false;
-  filedb::KeyData<T> root(kRootKey, sizeof kRootKey);
-  if (!database_.fetch(root) || root.valueLength < 8 || !root.valueBytes) {
-    database_.close(false);
-    return false;
-  }
-  blockSizeSetting_ = platform::loadLe32(root.valueBytes);
-  lastIdentifier_ = platform::loadLe32(root.valueBytes + 4);
+  // Opening for writing needs an existing file: a missing one is not made (and left behind) here.
+  if (!database_.open(path, mode == kModeRead ? filedb::ReadOnly : filedb::OpenExisting, useLog)) return false;
   this->attach(this, mode);
-  opening_ = true;
-  open_ = DirectoryStream<T>::open(kRootIdentifier);
-  opening_ = false;
+  open_ = loadRoot();
   if (!open_) database_.close(false);
   return open_;
+}
+
+template <class T>
+bool RootDirectoryStream<T>::loadRoot() {
+  filedb::KeyData<T> root(kRootKey, sizeof kRootKey);
+  if (!database_.fetch(root) || root.valueLength < 8 || !root.valueBytes) return false;
+  blockSizeSetting_ = platform::loadLe32(root.valueBytes);
+  lastIdentifier_ = platform::loadLe32(root.valueBytes + 4);
+  opening_ = true;
+  bool opened = DirectoryStream<T>::open(kRootIdentifier);
+  opening_ = false;
+  return opened;
 }
 
 template class DataStream<std::uint32_t>;

@@ -38,6 +38,9 @@ std::uint32_t blockDataSizeFor(std::uint32_t setting);
 
 // Names: each byte is the unit of the same value; the index is keyed by the name with A to Z lowered.
 std::u16string lowered(std::u16string name);
+// True when the name can be stored as it is: 1 to 31 units, each from U+0001 to U+00FF. A unit above U+00FF
+// would be stored as a zero byte and cut the name short, so such names are refused rather than changed.
+bool storableName(const std::u16string& name);
 
 // The header value of an element.
 template <class T>
@@ -49,6 +52,8 @@ struct ElementHeader {
   T size = 0;
   T created = 0;  // seconds since 1970 UTC (32 bits in the 32-bit variant)
   bool parse(const std::uint8_t* value, std::uint32_t length);
+  // The value of the layout, kValueSize bytes.
+  void serialize(std::uint8_t* value) const;
 };
 
 template <class T>
@@ -58,11 +63,19 @@ class DataStream {
   DataStream(const DataStream&) = delete;
   DataStream& operator=(const DataStream&) = delete;
 
-  // Opens the existing element id of kind for reading (mode 1). Modes 2 and 3 would create or change the
-  // element; in a container opened for reading they fail with the engine's read-only error.
+  // Opens element id of kind. Mode 1 reads an existing element; mode 3 also creates a missing one; mode 2
+  // creates it, or starts an existing one afresh. In a container opened for reading modes 2 and 3 fail.
   bool open(std::uint32_t id, std::uint32_t kind, std::uint32_t mode, std::uint32_t blockSizeSetting);
   // Reads up to count bytes at the position; short only after a failure.
   std::uint32_t read(void* buffer, std::uint32_t count);
+
+  // Writes count bytes at the position, growing the element first when they reach beyond its end. Returns the
+  // bytes written; short after a failure.
+  std::uint32_t write(const void* buffer, std::uint32_t count);
+  // Grows (new blocks) or shrinks (blocks removed from the last one down) the element to size bytes.
+  bool setSize(T size);
+  // Removes the header and every block record; the element is closed afterwards.
+  bool erase();
 
   bool isOpen() const { return id_ != 0; }
   std::uint32_t identifier() const { return id_; }
@@ -76,15 +89,24 @@ class DataStream {
 
  private:
   struct BlockSlot {
+    // The file that holds the value: the database, or its log while the block has uncommitted bytes.
+    filedb::FileDB<T>* owner = nullptr;
     T valueAddress = 0;
     std::uint32_t valueLength = 0;
     std::uint32_t generation = 0;
     bool filled = false;
-    // Relocation flags of the write path; never set while reading.
+    // With a log attached, a block read from the database must get fresh room (in the log) before its first
+    // write, or the write would change the database behind the log: armed at open, pending after each fetch.
     bool relocationArmed = false;
     bool relocatePending = false;
   };
   bool validAddress(std::uint32_t block);
+  // The slot's owner when it is still this database or its current log; null otherwise.
+  filedb::FileDB<T>* ownerOf(const BlockSlot& slot) const;
+  bool create(std::uint32_t id, std::uint32_t kind, std::uint32_t blockSizeSetting);
+  bool storeHeader();
+  bool storeBlock(std::uint32_t block, BlockSlot& slot);
+  bool relocate(std::uint32_t block);
 
   filedb::FileDB<T>* database_;
   std::uint32_t id_ = 0;
@@ -92,6 +114,7 @@ class DataStream {
   ElementHeader<T> header_;
   unsigned char headerKey_[16] = {};
   std::vector<BlockSlot> blocks_;
+  std::vector<std::uint8_t> relocationBuffer_;  // a block's bytes while it moves
   T position_ = 0;
   std::uint64_t blockFetches_ = 0;
 };
@@ -118,6 +141,26 @@ class DirectoryStream {
   std::unique_ptr<DataStream<T>> openStream(const std::u16string& name, std::uint32_t mode);
   bool openDirectory(const std::u16string& name, std::uint32_t mode, DirectoryStream& target);
 
+  // Writes entry e at e * 40 of the content.
+  bool writeEntry(std::uint32_t e);
+  // Appends an entry and returns its number; the caller has made sure the name is storable and new.
+  std::uint32_t addEntry(std::uint32_t id, std::uint32_t kind, const std::u16string& name);
+  // Takes entry e out; the last entry moves into its place.
+  bool removeEntry(std::uint32_t e);
+  // Renames an entry; the caller has made sure the new name is free.
+  bool renameEntry(const std::u16string& oldName, const std::u16string& newName);
+  // A new stream (an existing one is emptied), or null.
+  std::unique_ptr<DataStream<T>> createStream(const std::u16string& name, std::uint32_t mode);
+  // A new directory opened into target.
+  bool createDirectory(const std::u16string& name, std::uint32_t mode, DirectoryStream& target);
+  // Removes an element, a directory with everything in it.
+  bool destroyElement(const std::u16string& name);
+  // Moves or copies an element into destination, which may belong to another file of either variant (a move
+  // there fails: only a copy crosses files).
+  template <class U>
+  bool moveElement(const std::u16string& name, DirectoryStream<U>& destination, const std::u16string& newName,
+                   bool copy);
+
   RootDirectoryStream<T>* root() const { return root_; }
   std::uint32_t mode() const { return mode_; }
 
@@ -133,6 +176,24 @@ class DirectoryStream {
   std::uint32_t count_ = 0;
   std::vector<std::uint8_t> entries_;  // count_ entries of 40 bytes, in file order
   std::map<std::u16string, std::uint32_t> index_;
+
+ private:
+  template <class U>
+  friend class DirectoryStream;
+  // Changes need a directory opened for writing in a writable root.
+  bool writable() const;
+  bool destroyAt(const std::u16string& name, int depth);
+  // Whether entry e is the directory id or holds it somewhere below (a damaged file's loop counts as yes).
+  bool holdsDirectory(std::uint32_t e, std::uint32_t id, int depth) const;
+  void setEntry(std::uint32_t e, std::uint32_t id, std::uint32_t kind, const std::u16string& name);
+  template <class U>
+  bool copyStream(const std::u16string& name, DirectoryStream<U>& destination, const std::u16string& newName);
+  template <class U>
+  bool copyDirectory(const std::u16string& name, DirectoryStream<U>& destination, const std::u16string& newName,
+                     int depth);
+  template <class U>
+  bool moveOrCopy(const std::u16string& name, DirectoryStream<U>& destination, const std::u16string& newName,
+                  bool copy, int depth);
 };
 
 template <class T>
@@ -141,7 +202,15 @@ class RootDirectoryStream : public DirectoryStream<T> {
   RootDirectoryStream();
   ~RootDirectoryStream() override;
 
-  bool open(const std::u16string& path, std::uint32_t mode);
+  // mode 1 opens the file read-only; 2 or 3 opens an existing file for writing, with the engine's log when
+  // useLog is set (changes then wait for the database's commit).
+  bool open(const std::u16string& path, std::uint32_t mode, bool useLog = false);
+  // Makes a new file at path (which must not exist) holding an empty root directory, open for writing.
+  bool create(const std::u16string& path, std::uint32_t blockSizeSetting, bool useLog);
+  // Hands out the next identifier and stores the root record at once; 0 when that cannot be done.
+  std::uint32_t newId();
+  // Reads the root record and the root directory again, after a rollback.
+  bool reload();
   bool isOpen() const { return open_; }
   // Directories may be opened while the root itself is being opened and once it is open.
   bool isOpenForDirectories() const { return open_ || opening_; }
@@ -150,6 +219,9 @@ class RootDirectoryStream : public DirectoryStream<T> {
   std::uint32_t lastIdentifier() const { return lastIdentifier_; }
 
  private:
+  bool storeRootRecord();
+  bool loadRoot();
+
   filedb::FileDB<T> database_;
   bool open_ = false;
   bool opening_ = false;

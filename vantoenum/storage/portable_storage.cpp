@@ -94,45 +94,6 @@ Result IPortableStorage::OpenStorage(const char16_t* name, std::uint32_t mode,
   return kFail;
 }
 
-// Creating, committing, reverting, moving and removing change the file, which this build opens only for
-// reading: each ends where the engine's read-only error would end it.
-Result IPortableStorage::CreateStream(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStream>* stream) {
-  if (stream) stream->reset();
-  return kFail;
-}
-
-Result IPortableStorage::CreateStorage(const char16_t*, std::uint32_t, std::unique_ptr<IBaseStorage>* storage) {
-  if (storage) storage->reset();
-  return kFail;
-}
-
-Result IPortableStorage::Commit() {
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint32_t>*>(directory32_.get()))
-    return root->isOpen() && root->database()->commit() ? kOk : kFail;
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint64_t>*>(directory64_.get()))
-    return root->isOpen() && root->database()->commit() ? kOk : kFail;
-  return kFail;  // a sub-storage
-}
-
-Result IPortableStorage::Revert() {
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint32_t>*>(directory32_.get()))
-    return root->isOpen() && root->database()->rollback() ? kOk : kFail;
-  if (auto* root = dynamic_cast<RootDirectoryStream<std::uint64_t>*>(directory64_.get()))
-    return root->isOpen() && root->database()->rollback() ? kOk : kFail;
-  return kFail;
-}
-
-Result IPortableStorage::MoveElementTo(const char16_t* name, IBaseStorage* destination, const char16_t* newName,
-                                       std::uint8_t copy) {
-  if (find(name) < 0) return kFileNotFound;
-  auto* other = dynamic_cast<IPortableStorage*>(destination);
-  if (!other) return genericMoveElementTo(name, destination, newName, copy);
-  // Between portable storages the records themselves move or are copied, which a read-only file refuses.
-  return kFail;
-}
-
-Result IPortableStorage::DestroyElement(const char16_t* name) { return find(name) < 0 ? kFileNotFound : kFail; }
-
 Result IPortableStorage::EnumElements(std::unique_ptr<IBaseEnumStorages>* enumerator) {
   if (!enumerator) return kFail;
   enumerator->reset();
@@ -164,20 +125,14 @@ Result IPortableStream::Read(void* buffer, std::uint32_t count, std::uint64_t* b
   return kOk;
 }
 
-Result IPortableStream::Write(const void*, std::uint32_t, std::uint64_t* bytesWritten) {
-  // Nothing can be written to a file opened for reading; like a stream of the wrong mode, that is 0 bytes.
-  if (bytesWritten) *bytesWritten = 0;
-  return stream32_ || stream64_ ? kOk : kFail;
-}
-
 template <class T>
 Result IPortableStream::seek(DataStream<T>& s, std::int64_t offset, std::uint32_t origin) {
   if (origin == kSeekEnd || !s.isOpen()) return kFail;
   // In the 32-bit variant the target wraps at 2^32.
   T target = origin == kSeekSet ? static_cast<T>(offset) : static_cast<T>(s.position() + static_cast<T>(offset));
   if (target < s.position() && s.mode() == portable::kModeWrite) return kFail;
-  // Growing the stream to the target is the write path's; a file opened for reading refuses it.
-  if (target > s.size()) return kFail;
+  // Growing fails for a stream opened for reading, which therefore cannot move past its end.
+  if (target > s.size() && !s.setSize(target)) return kFail;
   s.setPosition(target);
   return kOk;
 }

@@ -13,6 +13,17 @@ namespace vanto::storage {
 // (the system's last error then tells why).
 Result openPortableStorage(const char16_t* path, std::unique_ptr<IBaseStorage>* storage);
 
+// Writing, beside the read-only opening above (which the facade keeps using). With useLog every change waits
+// in the engine's log until the root's Commit; Revert drops it. Without the log changes go straight into the
+// file. Either way the root's destructor closes the file without committing.
+enum class PortableVariant { Offsets32, Offsets64 };
+// Makes a new container at path (which must not exist): an empty root storage, open for writing.
+// blockSizeSetting: the root record's R (2048 gives blocks of 2032 bytes).
+Result createPortableStorage(const char16_t* path, PortableVariant variant, std::uint32_t blockSizeSetting,
+                             bool useLog, std::unique_ptr<IBaseStorage>* storage);
+// Opens an existing container of either variant for reading and writing.
+Result openPortableStorageForWriting(const char16_t* path, bool useLog, std::unique_ptr<IBaseStorage>* storage);
+
 // The record-layer mode of an interface mode: bit 0x2 read and write (3), else bit 0x1 write (2), else read (1).
 std::uint32_t portableModeOf(std::uint32_t mode);
 
@@ -44,6 +55,18 @@ class IPortableStorage : public IBaseStorage {
   template <class T>
   Result openStorage(portable::DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
                      std::unique_ptr<IBaseStorage>* storage);
+  template <class T>
+  Result createStream(portable::DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
+                      std::unique_ptr<IBaseStream>* stream);
+  template <class T>
+  Result createStorage(portable::DirectoryStream<T>* d, const char16_t* name, std::uint32_t mode,
+                       std::unique_ptr<IBaseStorage>* storage);
+  template <class T>
+  Result moveTo(portable::DirectoryStream<T>* d, const char16_t* name, IPortableStorage* destination,
+                const char16_t* newName, bool copy);
+  // The root directory when this is a root storage, else null.
+  portable::RootDirectoryStream<std::uint32_t>* root32() const;
+  portable::RootDirectoryStream<std::uint64_t>* root64() const;
   std::int32_t find(const char16_t* name) const;
 
   std::unique_ptr<portable::DirectoryStream<std::uint32_t>> directory32_;

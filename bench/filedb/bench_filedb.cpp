@@ -1,6 +1,7 @@
 // Measures the database engine (both variants) against GDBM, LMDB, SQLite and Kyoto Cabinet's hash database, on
-// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without sync
-// (FileDB commits once at the end of each workload, as its callers do).
+// the same machine and the same keys: 16-byte keys with values of a fixed size, in random order, without a sync
+// per change. At the end of each workload every engine that has a sync makes its changes durable, as a caller
+// would: FileDB commits, GDBM and Kyoto Cabinet sync, LMDB syncs its environment; SQLite (synchronous=OFF) does not.
 //
 //   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
 //

@@ -39,6 +39,8 @@ class Gdbm : public Engine {
     datum key{reinterpret_cast<char*>(const_cast<std::uint8_t*>(k)), static_cast<int>(kl)};
     return gdbm_delete(db_, key) == 0;
   }
+  // Durable at the end of a workload, as FileDB's commit makes it.
+  void endWorkload() override { gdbm_sync(db_); }
   std::uint64_t walk() override {
     std::uint64_t n = 0;
     datum key = gdbm_firstkey(db_);
@@ -114,6 +116,8 @@ class Lmdb : public Engine {
     }
     return mdb_txn_commit(txn) == 0;
   }
+  // MDB_NOSYNC leaves the commits in memory; the end of a workload forces them to disk.
+  void endWorkload() override { mdb_env_sync(env_, 1); }
   std::uint64_t walk() override {
     endRead();
     MDB_txn* txn;
@@ -242,6 +246,7 @@ class Kyoto : public Engine {
     return true;
   }
   bool remove(const std::uint8_t* k, std::uint32_t kl) override { return db_.remove(reinterpret_cast<const char*>(k), kl); }
+  void endWorkload() override { db_.synchronize(true); }
   std::uint64_t walk() override {
     std::uint64_t n = 0;
     kyotocabinet::DB::Cursor* cursor = db_.cursor();

@@ -4,49 +4,17 @@
 #include <map>
 #include <set>
 
+#include "image/type_library_layout.h"
 #include "platform/byte_order.h"
 
 namespace vanto::selector::typelib {
 namespace {
 
-// The MSFT layout: a header, the file offsets of the type info records, a directory of segments, the segments.
-constexpr std::uint32_t kMagic = 0x5446534D;  // "MSFT"
+using namespace image::type_library;
+
 constexpr std::uint32_t kFormatVersion = 0x00010002;
-constexpr std::size_t kHeaderSize = 0x54;
-constexpr std::size_t kHeaderVarFlags = 0x14;
-constexpr std::size_t kHeaderTypeInfoCount = 0x20;
-constexpr std::uint32_t kVarFlagHelpDll = 0x100;  // one more 32-bit field follows the header
-constexpr std::size_t kSegmentCount = 15;
-constexpr std::size_t kSegmentEntrySize = 16;  // offset, length, two reserved fields
-
-enum Segment : std::size_t {
-  kTypeInfoSegment = 0,
-  kReferenceSegment = 3,
-  kGuidSegment = 5,
-  kNameSegment = 7,
-  kTypeDescSegment = 9,
-};
-
-// A type info record, and the fields of it that this code reads or changes.
-constexpr std::size_t kRecordSize = 100;
-constexpr std::size_t kRecordTypeKind = 0;  // low 4 bits: TYPEKIND; high 16 bits: the record's index
-constexpr std::size_t kRecordGuid = 44;     // offset in the GUID segment, or -1
-constexpr std::size_t kRecordName = 52;     // offset in the name segment
-constexpr std::size_t kRecordDataType1 = 84;
-
-enum TypeKind : std::uint32_t { kInterface = 3, kDispatch = 4, kCoclass = 5, kAlias = 6 };
-
-// A GUID entry: the GUID, then the reference of the type info it names.
+// In a GUID entry: the reference of the type info it names.
 constexpr std::size_t kGuidEntryReference = 16;
-constexpr std::size_t kGuidEntrySize = 24;
-// A name entry: the reference of the type info it names (or -1), a hash link, the length; the characters follow.
-constexpr std::size_t kNameEntryHeader = 12;
-// A coclass's implemented interfaces: a chain of (reference, flags, custom data, next) records.
-constexpr std::size_t kImplRecordSize = 16;
-constexpr std::size_t kImplRecordNext = 12;
-// A type description: a 16-bit VARTYPE (and flags), then either a nested description or a reference.
-constexpr std::size_t kTypeDescSize = 8;
-constexpr std::uint16_t kVtUserDefined = 29;
 
 std::uint32_t readLe32(const std::vector<std::uint8_t>& b, std::size_t at) {
   if (at > b.size() || b.size() - at < 4) throw TypeLibraryFormatError("type library: read past the end");
@@ -101,14 +69,14 @@ class Layout {
   }
 
   std::size_t count() const { return count_; }
-  const SegmentRange& segment(Segment s) const { return segments_[s]; }
+  const SegmentRange& segment(SegmentIndex s) const { return segments_[s]; }
   std::size_t recordAt(std::size_t index) const { return segments_[kTypeInfoSegment].offset + index * kRecordSize; }
   std::uint32_t typeKindWord(std::size_t index) const { return readLe32(image_, recordAt(index) + kRecordTypeKind); }
   std::uint32_t typeKind(std::size_t index) const { return typeKindWord(index) & 0xF; }
   std::int32_t field(std::size_t index, std::size_t at) const { return readLe32Signed(image_, recordAt(index) + at); }
 
   // A file position inside a segment for an entry of the given size, checked.
-  std::size_t entryAt(Segment s, std::int32_t offset, std::size_t size) const {
+  std::size_t entryAt(SegmentIndex s, std::int32_t offset, std::size_t size) const {
     const SegmentRange& range = segments_[s];
     if (offset < 0 || std::size_t(offset) > range.length || range.length - std::size_t(offset) < size)
       throw TypeLibraryFormatError("type library: entry outside its segment");
@@ -116,11 +84,11 @@ class Layout {
   }
 
   std::string name(std::size_t index) const {
-    std::size_t entry = entryAt(kNameSegment, field(index, kRecordName), kNameEntryHeader);
+    std::size_t entry = entryAt(kNameSegment, field(index, kRecordName), kNameEntryIntroSize);
     std::size_t length = readLe32(image_, entry + 8) & 0xFF;
-    entryAt(kNameSegment, field(index, kRecordName), kNameEntryHeader + length);
-    return std::string(image_.begin() + std::ptrdiff_t(entry + kNameEntryHeader),
-                       image_.begin() + std::ptrdiff_t(entry + kNameEntryHeader + length));
+    entryAt(kNameSegment, field(index, kRecordName), kNameEntryIntroSize + length);
+    return std::string(image_.begin() + std::ptrdiff_t(entry + kNameEntryIntroSize),
+                       image_.begin() + std::ptrdiff_t(entry + kNameEntryIntroSize + length));
   }
 
   // The local type info a reference names, or -1 for none (-1) and for a type of an imported library (odd).
@@ -167,7 +135,7 @@ std::vector<std::size_t> placement(const Layout& layout, const std::vector<std::
     if (found == byName.end())
       throw TypeLibraryFormatError("type library: no type info named " + name + "; the library holds " + present);
     place(found->second);
-    if (layout.typeKind(found->second) != kAlias) continue;
+    if (layout.typeKind(found->second) != kTypeKindAlias) continue;
     long target = layout.aliasTarget(found->second);
     if (target >= 0 && !listed.count(layout.name(std::size_t(target)))) place(std::size_t(target));
   }
@@ -205,18 +173,18 @@ std::vector<std::uint8_t> reorderTypeInfos(const std::vector<std::uint8_t>& imag
     const std::int32_t oldReference = std::int32_t(old * kRecordSize);
     const std::int32_t dataType1 = layout.field(old, kRecordDataType1);
     switch (layout.typeKind(old)) {
-      case kInterface:
-      case kDispatch:  // the base interface
+      case kTypeKindInterface:
+      case kTypeKindDispatch:  // the base interface
         writeLe32(out, to + kRecordDataType1, moved(dataType1));
         break;
-      case kCoclass: {  // the chain of implemented interfaces
+      case kTypeKindCoclass: {  // the chain of implemented interfaces
         std::int32_t link = dataType1;
         for (std::size_t steps = 0; link >= 0; ++steps) {
-          if (steps > layout.segment(kReferenceSegment).length / kImplRecordSize)
+          if (steps > layout.segment(kReferenceSegment).length / kReferenceEntrySize)
             throw TypeLibraryFormatError("type library: endless list of implemented interfaces");
-          std::size_t at = layout.entryAt(kReferenceSegment, link, kImplRecordSize);
+          std::size_t at = layout.entryAt(kReferenceSegment, link, kReferenceEntrySize);
           writeLe32(out, at, moved(readLe32Signed(image, at)));
-          link = readLe32Signed(image, at + kImplRecordNext);
+          link = readLe32Signed(image, at + kReferenceEntryNext);
         }
         break;
       }
@@ -229,7 +197,7 @@ std::vector<std::uint8_t> reorderTypeInfos(const std::vector<std::uint8_t>& imag
       std::size_t at = layout.entryAt(kGuidSegment, guid, kGuidEntrySize) + kGuidEntryReference;
       if (readLe32Signed(image, at) == oldReference) writeLe32(out, at, std::uint32_t(slot * kRecordSize));
     }
-    std::size_t nameAt = layout.entryAt(kNameSegment, layout.field(old, kRecordName), kNameEntryHeader);
+    std::size_t nameAt = layout.entryAt(kNameSegment, layout.field(old, kRecordName), kNameEntryIntroSize);
     if (readLe32Signed(image, nameAt) == oldReference) writeLe32(out, nameAt, std::uint32_t(slot * kRecordSize));
   }
 

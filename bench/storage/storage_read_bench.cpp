@@ -13,6 +13,7 @@
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "portable_container_writer.h"
+#include "result_table.h"
 #include "storage/lib_storage.h"
 #include "storage_test_support.h"
 
@@ -102,19 +103,10 @@ int main(int argc, char** argv) {
               {"portable 32, R=64K", p32Large, true},
               {"portable 64, R=64K", p64Large, true},
               {"compound file v4", cfb, true}};
-  for (int r = 0; r < rounds; ++r) {
-    for (Row& row : rows) {
-      double s = row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size);
-      if (s < 0) {
-        std::fprintf(stderr, "%s: read failed\n", row.name);
-        return 1;
-      }
-      if (s < row.best) row.best = s;
-    }
-  }
-  const double base = rows[0].best;
-  std::printf("%-20s %10s %10s %8s\n", "source", "seconds", "MiB/s", "x plain");
-  for (const Row& row : rows)
-    std::printf("%-20s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+  const bool measured = vanto::bench::keepBestOfRounds(rows, rounds, "read failed", [&](const Row& row) {
+    return row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size);
+  });
+  if (!measured) return 1;
+  vanto::bench::printResultTable("source", rows, mib);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "result_table.h"
 #include "storage/portable_storage.h"
 #include "storage_test_support.h"
 
@@ -75,19 +76,10 @@ int main(int argc, char** argv) {
               {"portable 32, R=64K", 1, PortableVariant::Offsets32, 65536},
               {"portable 64, R=64K", 1, PortableVariant::Offsets64, 65536}};
   const std::u16string plain = scratch.join(u"plain.bin"), container = scratch.join(u"container.db");
-  for (int round = 0; round < rounds; ++round) {
-    for (Row& row : rows) {
-      double s = row.kind == 0 ? writePlain(plain, bytes) : writePortable(container, row.variant, row.r, bytes);
-      if (s < 0) {
-        std::fprintf(stderr, "%s: write failed\n", row.name);
-        return 1;
-      }
-      if (s < row.best) row.best = s;
-    }
-  }
-  const double base = rows[0].best;
-  std::printf("%-20s %10s %10s %8s\n", "target", "seconds", "MiB/s", "x plain");
-  for (const Row& row : rows)
-    std::printf("%-20s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+  const bool measured = vanto::bench::keepBestOfRounds(rows, rounds, "write failed", [&](const Row& row) {
+    return row.kind == 0 ? writePlain(plain, bytes) : writePortable(container, row.variant, row.r, bytes);
+  });
+  if (!measured) return 1;
+  vanto::bench::printResultTable("target", rows, mib);
   return 0;
 }

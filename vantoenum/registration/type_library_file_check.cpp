@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/type_library_layout.h"
 #include "platform/byte_order.h"
 
 namespace vanto::registration {
@@ -11,26 +12,13 @@ namespace {
 
 using platform::loadLe16;
 using platform::loadLe32;
+using namespace image::type_library;
 
-constexpr std::uint64_t kHeaderSize = 0x54;  // 21 little-endian 32-bit fields
-constexpr std::uint32_t kHelpDllFlag = 0x100;  // one more field follows the header
 // A stand-alone library of this size is no real library; the check reads the whole file into memory.
 constexpr std::uint64_t kMaxFileSize = std::uint64_t(512) << 20;
 
-// The segments of the directory, in its order.
-enum SegmentIndex {
-  kTypeInfos, kImportInfos, kImportFiles, kReferences, kGuidHash, kGuids, kNameHash, kNames, kStrings,
-  kTypeDescs, kArrayDescs, kCustomData, kCustomDataGuids, kSegmentCount = 15
-};
-constexpr std::size_t kSegmentEntrySize = 16;  // offset, length and two reserved fields
-
-constexpr std::uint32_t kTypeInfoSize = 0x64;
-constexpr std::uint32_t kGuidEntrySize = 24;
-constexpr std::uint32_t kNameIntroSize = 12;
 constexpr std::uint32_t kImportInfoSize = 12;
 constexpr std::uint32_t kImportFileIntroSize = 14;
-constexpr std::uint32_t kReferenceSize = 16;
-constexpr std::uint32_t kTypeDescSize = 8;
 constexpr std::uint32_t kCustomDataGuidSize = 12;
 constexpr std::uint32_t kFunctionMinimum = 0x18;
 constexpr std::uint32_t kVariableMinimum = 0x14;
@@ -39,13 +27,9 @@ constexpr std::uint32_t kHasDefaultValues = 0x1000;  // in a function's FKCCIC w
 constexpr std::uint32_t kParamHasDefault = 0x20, kParamHasCustomData = 0x40;
 constexpr std::uint64_t kFirstParameterCustomData = 7;  // index among a function's optional attributes
 
-constexpr int kTkindInterface = 3;
-constexpr int kTkindDispatch = 4;
-constexpr int kTkindCoclass = 5;
-constexpr int kTkindAlias = 6;
-constexpr int kTkindLast = 7;
+constexpr int kTypeKindLast = 7;
 constexpr std::uint16_t kVtLast = 38;  // VT_UINT_PTR
-constexpr std::uint16_t kVtPtr = 26, kVtSafeArray = 27, kVtCArray = 28, kVtUserDefined = 29;
+constexpr std::uint16_t kVtPtr = 26, kVtSafeArray = 27, kVtCArray = 28;
 constexpr std::uint16_t kVarConst = 2;
 
 struct Segment {
@@ -62,11 +46,11 @@ class Checker {
   bool run() {
     if (b_.size() < kHeaderSize) return false;
     const std::uint8_t* h = b_.data();
-    const std::uint32_t varFlags = loadLe32(h + 0x14);
-    const std::int32_t typeInfoCount = static_cast<std::int32_t>(loadLe32(h + 0x20));
+    const std::uint32_t varFlags = loadLe32(h + kHeaderVarFlags);
+    const std::int32_t typeInfoCount = static_cast<std::int32_t>(loadLe32(h + kHeaderTypeInfoCount));
     if (typeInfoCount < 0) return false;
     typeInfos_ = static_cast<std::uint32_t>(typeInfoCount);
-    const std::uint64_t offsets = kHeaderSize + (varFlags & kHelpDllFlag ? 4 : 0);
+    const std::uint64_t offsets = kHeaderSize + (varFlags & kVarFlagHelpDll ? 4 : 0);
     const std::uint64_t directory = offsets + std::uint64_t(typeInfos_) * 4;
     if (directory + kSegmentCount * kSegmentEntrySize > b_.size()) return false;
     for (int i = 0; i < kSegmentCount; ++i) {
@@ -78,21 +62,22 @@ class Checker {
       if (std::uint64_t(offset) + std::uint64_t(length) > b_.size()) return false;
       segments_[i] = {std::uint64_t(offset), std::uint64_t(length)};
     }
-    if (segments_[kTypeInfos].length < std::uint64_t(typeInfos_) * kTypeInfoSize) return false;
+    if (segments_[kTypeInfoSegment].length < std::uint64_t(typeInfos_) * kRecordSize) return false;
     for (std::uint32_t i = 0; i < typeInfos_; ++i)
-      if (field(offsets + 4 * i) >= segments_[kTypeInfos].length) return false;
+      if (field(offsets + 4 * i) >= segments_[kTypeInfoSegment].length) return false;
 
     if (!names() || !strings() || !typeDescs()) return false;
     if (!optionalGuid(signedAt(0x08)) || !optionalName(signedAt(0x38)) || !optionalString(signedAt(0x24)) ||
         !optionalString(signedAt(0x3C)) || !customData(signedAt(0x40)))
       return false;
-    if ((varFlags & kHelpDllFlag) && !optionalString(signedAt(kHeaderSize))) return false;
+    if ((varFlags & kVarFlagHelpDll) && !optionalString(signedAt(kHeaderSize))) return false;
     const std::int32_t importInfos = signedAt(0x50);
-    if (importInfos < 0 || std::uint64_t(importInfos) * kImportInfoSize > segments_[kImportInfos].length) return false;
+    if (importInfos < 0 || std::uint64_t(importInfos) * kImportInfoSize > segments_[kImportInfoSegment].length)
+      return false;
     for (std::uint32_t i = 0; i < std::uint32_t(importInfos); ++i)
       if (!importInfo(i * kImportInfoSize)) return false;
     for (std::uint32_t i = 0; i < typeInfos_; ++i)
-      if (!typeInfo(segments_[kTypeInfos].offset + std::uint64_t(i) * kTypeInfoSize)) return false;
+      if (!typeInfo(segments_[kTypeInfoSegment].offset + std::uint64_t(i) * kRecordSize)) return false;
     return basesEnd();
   }
 
@@ -106,45 +91,45 @@ class Checker {
     return offset >= 0 && std::uint64_t(offset) + size <= segments_[segment].length;
   }
 
-  bool optionalGuid(std::int32_t offset) const { return offset == -1 || fits(kGuids, offset, kGuidEntrySize); }
+  bool optionalGuid(std::int32_t offset) const { return offset == -1 || fits(kGuidSegment, offset, kGuidEntrySize); }
   bool name(std::int32_t offset) const {
-    if (!fits(kNames, offset, kNameIntroSize)) return false;
-    const std::uint32_t length = field(segments_[kNames].offset + std::uint64_t(offset) + 8) & 0xFF;
-    return fits(kNames, offset, kNameIntroSize + length);
+    if (!fits(kNameSegment, offset, kNameEntryIntroSize)) return false;
+    const std::uint32_t length = field(segments_[kNameSegment].offset + std::uint64_t(offset) + 8) & 0xFF;
+    return fits(kNameSegment, offset, kNameEntryIntroSize + length);
   }
   bool optionalName(std::int32_t offset) const { return offset == -1 || name(offset); }
   bool optionalString(std::int32_t offset) const {
     if (offset == -1) return true;
-    if (!fits(kStrings, offset, 2)) return false;
-    const std::uint16_t length = loadLe16(b_.data() + segments_[kStrings].offset + std::uint64_t(offset));
-    return fits(kStrings, offset, 2u + length);
+    if (!fits(kStringSegment, offset, 2)) return false;
+    const std::uint16_t length = loadLe16(b_.data() + segments_[kStringSegment].offset + std::uint64_t(offset));
+    return fits(kStringSegment, offset, 2u + length);
   }
   // A type: built in (negative) or an entry of the type-description table.
   bool typeRef(std::int32_t type) const {
-    return type < 0 || (type % kTypeDescSize == 0 && fits(kTypeDescs, type, kTypeDescSize));
+    return type < 0 || (type % kTypeDescSize == 0 && fits(kTypeDescSegment, type, kTypeDescSize));
   }
   // A reference to a type: a type info of this library, or (low bit set) an import entry.
   bool hrefType(std::int32_t href) const {
     if (href == -1) return true;
     if (href < 0) return false;
-    if (href & 1) return fits(kImportInfos, href & ~3, kImportInfoSize);
-    return std::uint32_t(href) / kTypeInfoSize < typeInfos_;
+    if (href & 1) return fits(kImportInfoSegment, href & ~3, kImportInfoSize);
+    return std::uint32_t(href) / kRecordSize < typeInfos_;
   }
 
   // The name and string tables are read whole by the loader, entry after entry: each must end inside.
   bool names() const {
-    const Segment& s = segments_[kNames];
+    const Segment& s = segments_[kNameSegment];
     for (std::uint64_t at = 0; at < s.length;) {
-      if (at + kNameIntroSize > s.length) return false;
+      if (at + kNameEntryIntroSize > s.length) return false;
       const std::uint32_t length = field(s.offset + at + 8) & 0xFF;
-      const std::uint64_t next = at + kNameIntroSize + ((length + 3) & ~3u);
-      if (at + kNameIntroSize + length > s.length) return false;
+      const std::uint64_t next = at + kNameEntryIntroSize + ((length + 3) & ~3u);
+      if (at + kNameEntryIntroSize + length > s.length) return false;
       at = next;
     }
     return true;
   }
   bool strings() const {
-    const Segment& s = segments_[kStrings];
+    const Segment& s = segments_[kStringSegment];
     for (std::uint64_t at = 0; at < s.length;) {
       if (at + 2 > s.length) return false;
       const std::uint16_t length = loadLe16(b_.data() + s.offset + at);
@@ -155,7 +140,7 @@ class Checker {
   }
   // Every type description: its links in range, and no chain of pointers that leads back to itself.
   bool typeDescs() const {
-    const Segment& s = segments_[kTypeDescs];
+    const Segment& s = segments_[kTypeDescSegment];
     const std::uint64_t count = s.length / kTypeDescSize;
     for (std::uint64_t i = 0; i < count; ++i) {
       std::uint64_t at = i * kTypeDescSize;
@@ -164,7 +149,7 @@ class Checker {
         // A bare type: no array, vector or reference flags, and one that the loader knows.
         const std::uint16_t vt = loadLe16(b_.data() + s.offset + at);
         if (vt > kVtLast) return false;
-        const std::int32_t link = inSegment(kTypeDescs, at + 4);
+        const std::int32_t link = inSegment(kTypeDescSegment, at + 4);
         if (vt == kVtUserDefined) {
           if (!hrefType(link)) return false;
           break;
@@ -182,37 +167,37 @@ class Checker {
     return true;
   }
   bool arrayDesc(std::int32_t offset) const {
-    if (!fits(kArrayDescs, offset, 8)) return false;
-    const std::uint64_t at = segments_[kArrayDescs].offset + std::uint64_t(offset);
+    if (!fits(kArrayDescSegment, offset, 8)) return false;
+    const std::uint64_t at = segments_[kArrayDescSegment].offset + std::uint64_t(offset);
     const std::uint16_t dims = loadLe16(b_.data() + at + 4);
-    return fits(kArrayDescs, offset, 8 + std::uint64_t(dims) * 8) && typeRef(signedAt(at));
+    return fits(kArrayDescSegment, offset, 8 + std::uint64_t(dims) * 8) && typeRef(signedAt(at));
   }
   bool importInfo(std::uint64_t at) const {
-    const std::uint64_t base = segments_[kImportInfos].offset + at;
+    const std::uint64_t base = segments_[kImportInfoSegment].offset + at;
     const std::uint16_t flags = loadLe16(b_.data() + base);
     const std::int32_t file = signedAt(base + 4);
-    if (!fits(kImportFiles, file, kImportFileIntroSize)) return false;
-    const std::uint64_t fileAt = segments_[kImportFiles].offset + std::uint64_t(file);
+    if (!fits(kImportFileSegment, file, kImportFileIntroSize)) return false;
+    const std::uint64_t fileAt = segments_[kImportFileSegment].offset + std::uint64_t(file);
     const std::uint16_t nameLength = loadLe16(b_.data() + fileAt + 12) >> 2;
-    if (!fits(kImportFiles, file, kImportFileIntroSize + std::uint64_t(nameLength))) return false;
-    if (!fits(kGuids, signedAt(fileAt), kGuidEntrySize)) return false;
-    return !(flags & 1) || fits(kGuids, signedAt(base + 8), kGuidEntrySize);
+    if (!fits(kImportFileSegment, file, kImportFileIntroSize + std::uint64_t(nameLength))) return false;
+    if (!fits(kGuidSegment, signedAt(fileAt), kGuidEntrySize)) return false;
+    return !(flags & 1) || fits(kGuidSegment, signedAt(base + 8), kGuidEntrySize);
   }
   // A chain of custom data: each entry's GUID and value in range, the chain finite.
   bool customData(std::int32_t offset) const {
-    const std::uint64_t most = segments_[kCustomDataGuids].length / kCustomDataGuidSize;
+    const std::uint64_t most = segments_[kCustomDataGuidSegment].length / kCustomDataGuidSize;
     for (std::uint64_t steps = 0; offset != -1; ++steps) {
-      if (steps >= most || !fits(kCustomDataGuids, offset, kCustomDataGuidSize)) return false;
-      const std::uint64_t at = segments_[kCustomDataGuids].offset + std::uint64_t(offset);
-      if (!fits(kGuids, signedAt(at), kGuidEntrySize) || !variant(signedAt(at + 4))) return false;
+      if (steps >= most || !fits(kCustomDataGuidSegment, offset, kCustomDataGuidSize)) return false;
+      const std::uint64_t at = segments_[kCustomDataGuidSegment].offset + std::uint64_t(offset);
+      if (!fits(kGuidSegment, signedAt(at), kGuidEntrySize) || !variant(signedAt(at + 4))) return false;
       offset = signedAt(at + 8);
     }
     return true;
   }
   // A value in the custom-data table: its type and as many bytes as that type holds.
   bool variant(std::int32_t offset) const {
-    if (!fits(kCustomData, offset, 2)) return false;
-    const std::uint64_t at = segments_[kCustomData].offset + std::uint64_t(offset);
+    if (!fits(kCustomDataSegment, offset, 2)) return false;
+    const std::uint64_t at = segments_[kCustomDataSegment].offset + std::uint64_t(offset);
     const std::uint16_t vt = loadLe16(b_.data() + at);
     std::uint64_t size = 0;
     switch (vt) {
@@ -221,7 +206,7 @@ class Checker {
       case 3: case 19: case 4: case 22: case 23: case 10: case 25: size = 4; break;   // I4 UI4 R4 INT UINT ERROR HRESULT
       case 5: case 6: case 7: case 20: case 21: size = 8; break;                      // R8 CY DATE I8 UI8
       case 8: {                                                                       // BSTR: length, then bytes
-        if (!fits(kCustomData, offset, 6)) return false;
+        if (!fits(kCustomDataSegment, offset, 6)) return false;
         const std::int32_t length = signedAt(at + 2);
         if (length == -1) return true;
         if (length < 0) return false;
@@ -230,21 +215,21 @@ class Checker {
       }
       default: break;
     }
-    return fits(kCustomData, offset, 2 + size);
+    return fits(kCustomDataSegment, offset, 2 + size);
   }
   bool typeInfo(std::uint64_t at) const {
-    const int kind = static_cast<int>(field(at) & 0xF);
-    if (kind > kTkindLast) return false;
+    const int kind = static_cast<int>(field(at + kRecordTypeKind) & 0xF);
+    if (kind > kTypeKindLast) return false;
     const std::uint32_t elements = field(at + 0x18);
     const std::uint32_t functions = elements & 0xFFFF, variables = elements >> 16;
     const std::uint32_t implemented = field(at + 0x4C) & 0xFFFF;
-    if (!optionalGuid(signedAt(at + 0x2C)) || !name(signedAt(at + 0x34)) || !optionalString(signedAt(at + 0x3C)) ||
-        !customData(signedAt(at + 0x48)))
+    if (!optionalGuid(signedAt(at + kRecordGuid)) || !name(signedAt(at + kRecordName)) ||
+        !optionalString(signedAt(at + 0x3C)) || !customData(signedAt(at + 0x48)))
       return false;
-    const std::int32_t type1 = signedAt(at + 0x54);
-    if (kind == kTkindCoclass) {
+    const std::int32_t type1 = signedAt(at + kRecordDataType1);
+    if (kind == kTypeKindCoclass) {
       if (!references(type1, implemented)) return false;
-    } else if (kind == kTkindAlias) {
+    } else if (kind == kTypeKindAlias) {
       if (!typeRef(type1)) return false;
     } else if (implemented > 1 || (implemented == 1 && !hrefType(type1))) {
       return false;  // only a coclass lists several; anything else has one base at most
@@ -259,13 +244,13 @@ class Checker {
       std::uint32_t at = i;
       for (std::uint32_t steps = 0;; ++steps) {
         if (steps > typeInfos_) return false;
-        const std::uint64_t entry = segments_[kTypeInfos].offset + std::uint64_t(at) * kTypeInfoSize;
-        const int kind = static_cast<int>(field(entry) & 0xF);
-        const std::int32_t base = signedAt(entry + 0x54);
-        if ((kind != kTkindInterface && kind != kTkindDispatch) || (field(entry + 0x4C) & 0xFFFF) == 0 ||
+        const std::uint64_t entry = segments_[kTypeInfoSegment].offset + std::uint64_t(at) * kRecordSize;
+        const int kind = static_cast<int>(field(entry + kRecordTypeKind) & 0xF);
+        const std::int32_t base = signedAt(entry + kRecordDataType1);
+        if ((kind != kTypeKindInterface && kind != kTypeKindDispatch) || (field(entry + 0x4C) & 0xFFFF) == 0 ||
             base < 0 || (base & 1))
           break;
-        at = std::uint32_t(base) / kTypeInfoSize;
+        at = std::uint32_t(base) / kRecordSize;
       }
     }
     return true;
@@ -273,10 +258,10 @@ class Checker {
   // The reference table entries of a coclass: count entries, chained by their next field.
   bool references(std::int32_t offset, std::uint32_t count) const {
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (!fits(kReferences, offset, kReferenceSize)) return false;
-      const std::uint64_t at = segments_[kReferences].offset + std::uint64_t(offset);
+      if (!fits(kReferenceSegment, offset, kReferenceEntrySize)) return false;
+      const std::uint64_t at = segments_[kReferenceSegment].offset + std::uint64_t(offset);
       if (!hrefType(signedAt(at)) || !customData(signedAt(at + 8))) return false;
-      offset = signedAt(at + 12);
+      offset = signedAt(at + kReferenceEntryNext);
     }
     return true;
   }
@@ -344,7 +329,7 @@ class Checker {
 
 bool typeLibraryFitsItsFile(const ReadAt& readAt, std::uint64_t fileSize) {
   std::uint8_t magic[4];
-  if (readAt(0, magic, 4) < 4 || std::memcmp(magic, "MSFT", 4) != 0) return true;
+  if (readAt(0, magic, 4) < 4 || loadLe32(magic) != kMagic) return true;
   if (fileSize > kMaxFileSize) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fileSize));
   if (readAt(0, bytes.data(), bytes.size()) < bytes.size()) return false;

@@ -1,0 +1,38 @@
+// The measuring rounds and the result table that the storage read and write benchmarks share. A row is any
+// struct with a `name` and a `best` (seconds, starting high); the first row is the plain file the others are
+// compared with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace vanto::bench {
+
+// Measures every row `rounds` times (measure(row): seconds, negative on failure) and keeps each row's best
+// time. On a failure it prints "<name>: <failure>" to stderr and returns false.
+template <class Row, std::size_t N, class Measure>
+bool keepBestOfRounds(Row (&rows)[N], int rounds, const char* failure, Measure measure) {
+  for (int round = 0; round < rounds; ++round) {
+    for (Row& row : rows) {
+      const double s = measure(row);
+      if (s < 0) {
+        std::fprintf(stderr, "%s: %s\n", row.name, failure);
+        return false;
+      }
+      if (s < row.best) row.best = s;
+    }
+  }
+  return true;
+}
+
+// The best times of `mib` MiB each, as seconds, MiB/s and a factor of the first row's time.
+template <class Row, std::size_t N>
+void printResultTable(const char* heading, const Row (&rows)[N], std::uint64_t mib) {
+  const double base = rows[0].best;
+  std::printf("%-20s %10s %10s %8s\n", heading, "seconds", "MiB/s", "x plain");
+  for (const Row& row : rows)
+    std::printf("%-20s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+}
+
+}  // namespace vanto::bench

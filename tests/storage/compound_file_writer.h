@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vanto::storage::testing {
@@ -15,6 +16,21 @@ struct Node {
   std::vector<Node> children;       // storages
   std::uint64_t created = 0, modified = 0;
 };
+
+inline Node streamNode(const std::u16string& name, std::vector<unsigned char> data) {
+  Node n;
+  n.name = name;
+  n.data = std::move(data);
+  return n;
+}
+
+inline Node storageNode(const std::u16string& name, std::vector<Node> children) {
+  Node n;
+  n.name = name;
+  n.storage = true;
+  n.children = std::move(children);
+  return n;
+}
 
 // Where the writer put things, for tests that damage a file on purpose.
 struct Layout {

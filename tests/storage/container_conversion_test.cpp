@@ -12,28 +12,20 @@
 namespace vanto::storage::testing {
 namespace {
 
-Node streamNode(const std::u16string& name, std::size_t size) {
-  Node n;
-  n.name = name;
-  for (std::size_t i = 0; i < size; ++i) n.data.push_back(static_cast<unsigned char>(i * 7 + name.size()));
-  return n;
-}
-
-Node storageNode(const std::u16string& name, std::vector<Node> children) {
-  Node n;
-  n.name = name;
-  n.storage = true;
-  n.children = std::move(children);
-  return n;
+// A stream of size bytes whose contents depend on its name, so that swapped streams show.
+Node patternStream(const std::u16string& name, std::size_t size) {
+  std::vector<unsigned char> data;
+  for (std::size_t i = 0; i < size; ++i) data.push_back(static_cast<unsigned char>(i * 7 + name.size()));
+  return streamNode(name, std::move(data));
 }
 
 // Nested storages, an empty storage, streams of 0, 1, one block (2032), 5000 and 70000 bytes, and names beyond
 // ASCII that every form can hold.
 Node sampleTree() {
-  return storageNode(u"", {streamNode(u"VantoVersion", 16), streamNode(u"Zero", 0), streamNode(u"One", 1),
-                           streamNode(u"Block", 2032),
-                           storageNode(u"Gr\u00fc\u00dfe", {streamNode(u"Five", 5000), streamNode(u"\u00c9t\u00e9", 3),
-                                                             storageNode(u"Deeper", {streamNode(u"Big", 70000)}),
+  return storageNode(u"", {patternStream(u"VantoVersion", 16), patternStream(u"Zero", 0), patternStream(u"One", 1),
+                           patternStream(u"Block", 2032),
+                           storageNode(u"Gr\u00fc\u00dfe", {patternStream(u"Five", 5000), patternStream(u"\u00c9t\u00e9", 3),
+                                                             storageNode(u"Deeper", {patternStream(u"Big", 70000)}),
                                                              storageNode(u"Empty", {})})});
 }
 
@@ -158,13 +150,13 @@ TEST(ContainerConversion, WhatTheTargetCannotHoldIsRefusedAndNothingIsLeft) {
   };
   const std::u16string long32(32, u'L');
   std::vector<Case> cases = {
-      {"a 32-unit name", storageNode(u"", {storageNode(u"Dir", {streamNode(long32, 3)})}), ContainerForm::Portable64,
+      {"a 32-unit name", storageNode(u"", {storageNode(u"Dir", {patternStream(long32, 3)})}), ContainerForm::Portable64,
        u"/Dir/" + long32},
-      {"a unit above U+00FF", storageNode(u"", {streamNode(u"ok", 1), streamNode(u"\u4e2d", 1)}),
+      {"a unit above U+00FF", storageNode(u"", {patternStream(u"ok", 1), patternStream(u"\u4e2d", 1)}),
        ContainerForm::Portable32, u"/\u4e2d"}};
 #ifndef _WIN32
   // Names that differ only in case, which a folder here holds and a portable container would merge.
-  cases.push_back({"a case clash", storageNode(u"", {streamNode(u"name", 1), streamNode(u"NAME", 2)}),
+  cases.push_back({"a case clash", storageNode(u"", {patternStream(u"name", 1), patternStream(u"NAME", 2)}),
                    ContainerForm::Portable32, u"/"});
 #endif
   int n = 0;

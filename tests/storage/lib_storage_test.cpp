@@ -12,13 +12,6 @@ namespace {
 using LibStorage::File;
 using LibStorage::Folder;
 
-Node streamNode(const std::u16string& name, const std::vector<unsigned char>& data) {
-  Node n;
-  n.name = name;
-  n.data = data;
-  return n;
-}
-
 std::vector<unsigned char> utf16le(const std::u16string& text, bool mark) {
   std::vector<unsigned char> out;
   if (mark) out = {0xFF, 0xFE};

@@ -11,21 +11,6 @@
 namespace vanto::storage::testing {
 namespace {
 
-Node stream(const std::u16string& name, std::vector<unsigned char> data) {
-  Node n;
-  n.name = name;
-  n.data = std::move(data);
-  return n;
-}
-
-Node storage(const std::u16string& name, std::vector<Node> children) {
-  Node n;
-  n.name = name;
-  n.storage = true;
-  n.children = std::move(children);
-  return n;
-}
-
 std::vector<unsigned char> pattern(std::size_t size, unsigned seed) {
   std::vector<unsigned char> v(size);
   for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<unsigned char>((i * 31 + seed) ^ (i >> 11));
@@ -36,15 +21,15 @@ std::vector<unsigned char> pattern(std::size_t size, unsigned seed) {
 // that differ only in case.
 Node sampleTree() {
   const std::u16string name31(31, u'n'), name32(32, u'm');
-  return storage(u"", {stream(u"VantoVersion", bytesOf("3.5\nunicode\nx64\n")),
-                       stream(u"Five", pattern(5000, 1)),
-                       stream(u"Empty", {}),
-                       stream(name31, bytesOf("thirty-one")),
-                       stream(name32, bytesOf("thirty-two")),
-                       stream(u"case", bytesOf("lower")),
-                       stream(u"CASE", bytesOf("upper")),
-                       storage(u"Dir", {stream(u"Inner", pattern(2032, 2)),
-                                        storage(u"Deeper", {stream(u"Deepest", pattern(9000, 3))})})});
+  return storageNode(u"", {streamNode(u"VantoVersion", bytesOf("3.5\nunicode\nx64\n")),
+                       streamNode(u"Five", pattern(5000, 1)),
+                       streamNode(u"Empty", {}),
+                       streamNode(name31, bytesOf("thirty-one")),
+                       streamNode(name32, bytesOf("thirty-two")),
+                       streamNode(u"case", bytesOf("lower")),
+                       streamNode(u"CASE", bytesOf("upper")),
+                       storageNode(u"Dir", {streamNode(u"Inner", pattern(2032, 2)),
+                                        storageNode(u"Deeper", {streamNode(u"Deepest", pattern(9000, 3))})})});
 }
 
 template <class T>
@@ -182,7 +167,7 @@ TYPED_TEST(PortableBackend, FiveThousandBytesTakeThreeBlocks) {
 }
 
 TYPED_TEST(PortableBackend, ReadsFetchEachBlockAddressOnce) {
-  Node tree = storage(u"", {stream(u"Long", pattern(40 * 2032 + 17, 5))});
+  Node tree = storageNode(u"", {streamNode(u"Long", pattern(40 * 2032 + 17, 5))});
   auto root = this->open(this->write(tree));
   ASSERT_TRUE(root);
   std::unique_ptr<IBaseStream> s;
@@ -201,7 +186,7 @@ TYPED_TEST(PortableBackend, ReadsFetchEachBlockAddressOnce) {
 }
 
 TYPED_TEST(PortableBackend, EnumerationDeliversEntriesThenFalse) {
-  auto root = this->open(this->write(storage(u"", {stream(u"a", {}), storage(u"b", {})})));
+  auto root = this->open(this->write(storageNode(u"", {streamNode(u"a", {}), storageNode(u"b", {})})));
   ASSERT_TRUE(root);
   std::unique_ptr<IBaseEnumStorages> e;
   ASSERT_EQ(root->EnumElements(&e), kOk);
@@ -324,7 +309,7 @@ TYPED_TEST(PortableBackend, NameFieldsWithoutNulStopAtTheField) {
     std::copy(entry.begin(), entry.end(), block.begin());
     ASSERT_TRUE(storeRecord(db, key, block));
   };
-  auto root = this->open(this->write(storage(u"", {stream(u"x", bytesOf("bytes"))}), options));
+  auto root = this->open(this->write(storageNode(u"", {streamNode(u"x", bytesOf("bytes"))}), options));
   ASSERT_TRUE(root);
   std::unique_ptr<IBaseEnumStorages> e;
   ASSERT_EQ(root->EnumElements(&e), kOk);

@@ -166,7 +166,15 @@ class FileDB : public IFileDB<T> {
   bool writeBucket(Bucket<T>& bucket);
   bool releaseBucket(Bucket<T>& bucket);
   std::unique_ptr<Bucket<T>> createBucket(std::uint32_t localDepth);
+  // Checks the header's directory fields and sizes the directory's image; its entries are read on demand.
   bool readDirectory();
+  // Reads the part of the directory that holds entry i when it is not read yet (fails with 1009).
+  bool readDirectoryEntry(std::uint32_t i) {
+    return cache_->directory.holds(i) || readDirectoryPart(i / BucketDirectory<T>::kPartEntries);
+  }
+  bool readDirectoryPart(std::uint32_t part);
+  // Reads every part not read yet: before a walk through the directory or a change of it.
+  bool readWholeDirectory();
   bool writeDirectory();
 
   // Lookup and iteration.

@@ -169,6 +169,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   key.setHashMode(hashMode_);
   BucketCache<T>& c = *cache_;
   const std::uint32_t d = c.directory.indexOf(key.hash);
+  if (!readDirectoryEntry(d)) return false;
   const T address = c.directory.entries[d];
   if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
   // The entry where the walk starts is asked of memory at once, so that its arrival overlaps the look-ups of the
@@ -233,6 +234,7 @@ template <class T>
 bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   BucketCache<T>& c = *cache_;
   BucketDirectory<T>& d = c.directory;
+  if (!readWholeDirectory()) return false;
   Bucket<T>* b = c.current;
   if (!restart && !b && c.foundInView != 0) {
     // The last fetch found its record in a bucket outside the cache: the walk goes on from there.

@@ -176,17 +176,19 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   // bucket and of its filter.
   const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
   const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
-  Bucket<T>* cached = cachedBucket(address);
-  if (cached) {
-    detail::prefetch(cached->image() + startOffset);
-    detail::prefetch(&cached->hashAt(start));
-  } else if (std::uint64_t(address) + startOffset < view_.reach()) {
-    detail::prefetch(view_.data() + address + startOffset);
+  if (std::uint64_t(address) + startOffset < view_.reach()) detail::prefetch(view_.data() + address + startOffset);
+  // A bucket is read where it lies in the view unless its slot holds changes to it: a fetch changes nothing, so it
+  // need not take a slot, and an unchanged slot holds the bytes of the view. The view's bucket is reached through
+  // fewer dependent loads than the slot's (its bucket object, then its image and hash array).
+  Bucket<T>* held = bucketInSlot(address);
+  if (held && !held->mayHold(key.hash)) {
+    // The slot's filter describes its entries, changed or not: most absent keys end here.
+    fail(KeyNotFound);
+    return false;
   }
-  // A bucket outside the cache is read where it lies: a fetch changes nothing, so it need not take a slot.
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
-  if (!cached && (image = bucketInView(address, &filter)) != nullptr) {
+  if ((!held || !held->dirty) && (image = bucketInView(address, &filter)) != nullptr) {
     const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
     if (i < 0) return false;
     fillKey(key, image + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize, false);
@@ -196,6 +198,11 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     c.foundInView = address;
     c.foundInViewEntry = i;
     return true;
+  }
+  Bucket<T>* cached = held ? cachedBucket(address) : nullptr;
+  if (cached) {
+    detail::prefetch(cached->image() + startOffset);
+    detail::prefetch(&cached->hashAt(start));
   }
   Bucket<T>* b = cached ? cached : selectBucket(address);
   if (!b) return false;

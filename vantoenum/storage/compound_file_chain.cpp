@@ -5,18 +5,21 @@
 namespace vanto::storage::cfb {
 
 std::size_t consecutiveRun(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t limit) {
-  const std::uint32_t* entry = table.data() + start;
-  const std::uint64_t base = std::uint64_t(start) + 1;  // the sector that entry[0] names when the run goes on
+  // table[s] goes on when it names s + 1.
+  const std::uint32_t* entry = table.data();
   std::size_t n = 1;
-  // Eight entries a step while all of them go on (a loop the compiler can turn into vector compares), then one
-  // at a time up to the first that does not.
-  while (n + 8 <= limit) {
-    bool on = true;
-    for (std::size_t k = 0; k < 8; ++k) on &= entry[n - 1 + k] == base + n - 1 + k;
-    if (!on) break;
-    n += 8;
+  // Sixty-four entries a step while all of them go on (a loop without branches, which the compiler turns into
+  // vector compares), then one at a time up to the first that does not. Sectors stay below 2^32 - 5, so s + 1
+  // never wraps.
+  constexpr std::size_t kStep = 64;
+  while (n + kStep <= limit) {
+    const std::uint32_t from = start + static_cast<std::uint32_t>(n) - 1;
+    std::uint32_t off = 0;
+    for (std::uint32_t k = 0; k < kStep; ++k) off |= entry[from + k] ^ (from + k + 1);
+    if (off != 0) break;
+    n += kStep;
   }
-  while (n < limit && entry[n - 1] == base + n - 1) ++n;
+  while (n < limit && entry[start + n - 1] == start + n) ++n;
   return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/byte_order.h"
 
@@ -113,7 +114,8 @@ bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t
                           std::vector<SectorRun>* out) const {
   out->clear();
   // A chain never holds more sectors than the table has entries; the marks of the sectors passed catch cycles.
-  SectorMarks passed(table.size());
+  // They are made with the second run: one run never repeats a sector.
+  std::optional<SectorMarks> passed;
   std::uint64_t taken = 0;
   std::uint32_t s = start;
   while (want == 0 || taken < want) {
@@ -122,8 +124,14 @@ bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t
     std::size_t limit = table.size() - s;
     if (want != 0 && want - taken < limit) limit = static_cast<std::size_t>(want - taken);
     const std::size_t n = consecutiveRun(table, s, limit);
-    if (passed.firstMarked(s, n) != s + n) return false;
-    passed.mark(s, n);
+    if (!out->empty()) {
+      if (!passed) {
+        passed.emplace(table.size());
+        passed->mark(out->front().first, out->front().count);
+      }
+      if (passed->firstMarked(s, n) != s + n) return false;
+      passed->mark(s, n);
+    }
     out->push_back({taken, s, static_cast<std::uint32_t>(n)});
     taken += n;
     s = table[s + n - 1];

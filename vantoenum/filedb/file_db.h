@@ -155,8 +155,8 @@ class FileDB : public IFileDB<T> {
   // Buckets.
   // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
   Bucket<T>* cachedBucket(T address);
-  // The bucket at address when it is the current one or in a slot, else null; changes nothing.
-  Bucket<T>* bucketInSlot(T address) const;
+  // The bucket at address when it is the current one or in a slot (*slot: its slot), else null; changes nothing.
+  Bucket<T>* bucketInSlot(T address, std::int32_t* slot) const;
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);

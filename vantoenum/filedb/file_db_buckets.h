@@ -22,11 +22,14 @@ Bucket<T>* FileDB<T>::cachedBucket(T address) {
 }
 
 template <class T>
-Bucket<T>* FileDB<T>::bucketInSlot(T address) const {
+Bucket<T>* FileDB<T>::bucketInSlot(T address, std::int32_t* slot) const {
   const BucketCache<T>& c = *cache_;
-  if (c.current && c.current->address == address) return c.current;
-  const std::int32_t slot = c.index.find(address);
-  return slot < 0 ? nullptr : c.slots[static_cast<std::size_t>(slot)].get();
+  if (c.current && c.current->address == address) {
+    *slot = c.currentSlot;
+    return c.current;
+  }
+  *slot = c.index.find(address);
+  return *slot < 0 ? nullptr : c.slots[static_cast<std::size_t>(*slot)].get();
 }
 
 template <class T>

@@ -177,12 +177,21 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
   const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
   if (std::uint64_t(address) + startOffset < view_.reach()) detail::prefetch(view_.data() + address + startOffset);
-  // A bucket is read where it lies in the view unless its slot holds changes to it: a fetch changes nothing, so it
-  // need not take a slot, and an unchanged slot holds the bytes of the view. The view's bucket is reached through
+  // A bucket is read where it lies in the view unless its slot holds changes to it: a fetch changes no bucket, so
+  // it need not take a slot, and an unchanged slot holds the bytes of the view. The view's bucket is reached through
   // fewer dependent loads than the slot's (its bucket object, then its image and hash array).
-  Bucket<T>* held = bucketInSlot(address);
+  std::int32_t heldSlot = -1;
+  Bucket<T>* held = bucketInSlot(address, &heldSlot);
+  // A fetch in a bucket of a slot moves an iteration into that bucket, found or not, as selecting it would.
+  auto enterHeld = [&] {
+    c.current = held;
+    c.currentSlot = heldSlot;
+    c.foundInView = 0;
+    c.currentDirectoryIndex = d;
+  };
   if (held && !held->mayHold(key.hash)) {
     // The slot's filter describes its entries, changed or not: most absent keys end here.
+    enterHeld();
     fail(KeyNotFound);
     return false;
   }
@@ -190,7 +199,10 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   const std::uint8_t* image = nullptr;
   if ((!held || !held->dirty) && (image = bucketInView(address, &filter)) != nullptr) {
     const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
-    if (i < 0) return false;
+    if (i < 0) {
+      if (held) enterHeld();
+      return false;
+    }
     fillKey(key, image + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize, false);
     c.current = nullptr;
     c.currentSlot = -1;
@@ -199,13 +211,14 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     c.foundInViewEntry = i;
     return true;
   }
-  Bucket<T>* cached = held ? cachedBucket(address) : nullptr;
-  if (cached) {
-    detail::prefetch(cached->image() + startOffset);
-    detail::prefetch(&cached->hashAt(start));
+  Bucket<T>* b = held;
+  if (b) {
+    enterHeld();
+    detail::prefetch(b->image() + startOffset);
+    detail::prefetch(&b->hashAt(start));
+  } else if ((b = selectBucket(address)) == nullptr) {
+    return false;
   }
-  Bucket<T>* b = cached ? cached : selectBucket(address);
-  if (!b) return false;
   c.currentDirectoryIndex = d;
   std::int32_t i = findEntry(*b, key, key.kind == KindKeyData);
   if (i < 0) return false;

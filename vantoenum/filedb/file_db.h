@@ -183,7 +183,8 @@ class FileDB : public IFileDB<T> {
   struct Probe;
   int entryHoldsKey(const std::uint8_t* entry, const BasicKey<T>& key, const Probe& probe, bool readValue);
   std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
-  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key, bool readValue);
+  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key,
+                               std::uint32_t start, bool readValue);
   bool readRecord(T address, std::uint32_t size);
   void fillKey(BasicKey<T>& key, const std::uint8_t* entry, bool withKeyBytes);
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);

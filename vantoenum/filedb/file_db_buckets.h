@@ -206,7 +206,8 @@ bool FileDB<T>::readDirectory() {
     throw detail::DamagedFile("Directory outside the DB file");
   // The entries are read part by part as they are needed (readDirectoryPart); the array is not filled here.
   d.entries.resize(static_cast<std::size_t>(count));
-  const std::uint32_t parts = static_cast<std::uint32_t>((count + BucketDirectory<T>::kPartEntries - 1) / BucketDirectory<T>::kPartEntries);
+  const std::uint64_t perPart = BucketDirectory<T>::kPartEntries;
+  const std::uint32_t parts = static_cast<std::uint32_t>((count + perPart - 1) / perPart);
   d.partUnread.assign(parts, 1);
   d.unread = parts;
   d.byteSize = header_.directorySize;
@@ -227,9 +228,10 @@ bool FileDB<T>::readDirectoryPart(std::uint32_t part) {
   const std::uint32_t first = part * BucketDirectory<T>::kPartEntries;
   const std::uint32_t count = std::min(BucketDirectory<T>::kPartEntries, d.entryCount - first);
   std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(d.entries.data() + first);
-  if (!readAt(static_cast<T>(d.address + std::uint64_t(first) * Layout::kAddressSize), count * Layout::kAddressSize, bytes, true))
-    return false;
-  for (std::uint32_t i = 0; i < count; ++i) d.entries[first + i] = loadAddress<T>(bytes + std::size_t(i) * Layout::kAddressSize);
+  const T at = static_cast<T>(d.address + std::uint64_t(first) * Layout::kAddressSize);
+  if (!readAt(at, count * Layout::kAddressSize, bytes, true)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    d.entries[first + i] = loadAddress<T>(bytes + std::size_t(i) * Layout::kAddressSize);
   d.partUnread[part] = 0;
   --d.unread;
   return true;

@@ -94,17 +94,17 @@ std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue
   return -1;
 }
 
-// The same walk over a bucket image where it lies in the view (a checked bucket of native byte order).
+// The same walk over a bucket image where it lies in the view (a checked bucket of native byte order), from the
+// start entry (hash mod capacity) that the caller computed.
 template <class T>
 std::int32_t FileDB<T>::findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key,
-                                        bool readValue) {
+                                        std::uint32_t start, bool readValue) {
   if (!filter.mayHold(key.hash)) {
     fail(KeyNotFound);
     return -1;
   }
   const Probe probe(key, false);
   const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
-  const std::uint32_t start = key.hash % capacity;
   const std::uint8_t* entries = image + Layout::kBucketHeadSize;
   std::uint32_t i = start;
   do {
@@ -198,7 +198,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
   if ((!held || !held->dirty) && (image = bucketInView(address, &filter)) != nullptr) {
-    const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
+    const std::int32_t i = findEntryInView(image, *filter, key, start, key.kind == KindKeyData);
     if (i < 0) {
       if (held) enterHeld();
       return false;

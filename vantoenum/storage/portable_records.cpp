@@ -106,7 +106,10 @@ bool DataStream<T>::validAddress(std::uint32_t block) {
   }
   unsigned char k[16];
   blockKey(id_, block, k);
-  filedb::KeyAddress<T> address(k, sizeof k);
+  // The key is not hashed here: the fetch hashes it under the file's hash mode, once.
+  filedb::KeyAddress<T> address;
+  address.keyBytes = k;
+  address.keyLength = sizeof k;
   ++blockFetches_;
   if (!database_->fetch(address) || !address.owner) return false;
   slot.owner = address.owner;

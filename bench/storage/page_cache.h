@@ -9,16 +9,18 @@
 // pages (Windows), the untimed read alone is done.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/text.h"
 
 #if defined(_WIN32)
 #include "platform/file.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/text.h"
 #endif
 
 namespace vanto::bench {

@@ -1,10 +1,12 @@
 // Reads the same compound files with the project's own reader and with a peer, in one run, and prints the
-// seconds of each (best of the rounds) and their ratio. The peer is the system's structured storage (through the
-// storage facade) on Windows, and libgsf where the program was built with it.
+// seconds of each (best of the rounds, which alternate between the two readers) and their ratio. The peer is the
+// system's structured storage (through the storage facade) on Windows, and libgsf where the program was built
+// with it.
 //
 // Files: one large stream in a version 3 file (512-byte sectors) and in a version 4 file (4096-byte sectors), and
 // 2000 small streams (in the mini stream) in a version 3 file. A reading opens the file, reads every stream whole
-// and closes it.
+// and closes it. The own reader opens the file as the compound-file backend does, whole-file check included; on
+// Windows the facade runs the same check before the system opens the file, so there both sides pay for it.
 //
 // usage: compound_file_read_bench [MiB] [rounds]
 #include <chrono>
@@ -16,6 +18,8 @@
 
 #include "compound_file_writer.h"
 #include "platform/text.h"
+#include "result_table.h"
+#include "storage/compound_file_check.h"
 #include "storage/compound_file_reader.h"
 #include "storage/lib_storage.h"
 #include "storage_test_support.h"
@@ -41,12 +45,10 @@ struct Workload {
   std::uint64_t bytes = 0;
 };
 
-// Own reader: every stream read whole, in 64 KiB reads.
+// Own reader, opened with the whole-file check: every stream read whole, in 64 KiB reads.
 std::uint64_t readOwn(const Workload& w) {
-  auto source = std::make_unique<cfb::FileSource>();
-  if (!source->open(w.path)) return 0;
   std::shared_ptr<cfb::CompoundFile> file;
-  if (failed(cfb::CompoundFile::open(std::move(source), &file))) return 0;
+  if (failed(cfb::openCheckedCompoundFile(w.path, &file))) return 0;
   std::vector<unsigned char> buffer(kChunk);
   std::uint64_t total = 0;
   for (const std::u16string& name : w.streams) {
@@ -103,16 +105,18 @@ std::uint64_t readLibgsf(const Workload& w) {
 }
 #endif
 
-double timeBest(const std::function<std::uint64_t(const Workload&)>& reader, const Workload& w, int rounds) {
+struct Row {
+  const char* name;
+  std::function<std::uint64_t(const Workload&)> reader;
   double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    const std::uint64_t got = reader(w);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (got != w.bytes) return -1;
-    if (s < best) best = s;
-  }
-  return best;
+};
+
+// Seconds of one reading of w; negative when it fails or comes out short.
+double timeOnce(const Row& row, const Workload& w) {
+  auto start = std::chrono::steady_clock::now();
+  const std::uint64_t got = row.reader(w);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return got == w.bytes ? s : -1;
 }
 
 }  // namespace
@@ -170,14 +174,14 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(mib), rounds, peerName ? peerName : "no peer");
   bool ok = true;
   for (const Workload* w : {&v3, &v4, &many}) {
-    const double own = timeBest(readOwn, *w, rounds);
-    const double other = peer ? timeBest(peer, *w, rounds) : 0;
-    ok = ok && own > 0 && (!peer || other > 0);
+    Row rows[] = {{"own reader", readOwn}, {peerName ? peerName : "no peer", peer}};
+    ok = vanto::bench::keepBestOfRounds(rows, rounds, "reading failed or came out short",
+                                        [&](const Row& row) { return row.reader ? timeOnce(row, *w) : 0.0; }) &&
+         ok;
     if (peer)
-      std::printf("| %s | %.4f | %.4f | %.2f |\n", w->name, own, other, other > 0 ? own / other : 0.0);
+      std::printf("| %s | %.4f | %.4f | %.2f |\n", w->name, rows[0].best, rows[1].best, rows[0].best / rows[1].best);
     else
-      std::printf("| %s | %.4f | - | - |\n", w->name, own);
+      std::printf("| %s | %.4f | - | - |\n", w->name, rows[0].best);
   }
-  if (!ok) std::fprintf(stderr, "a reading failed or came out short\n");
   return ok ? 0 : 1;
 }

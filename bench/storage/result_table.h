@@ -1,5 +1,5 @@
-// The measuring rounds and the result table that the storage read and write benchmarks share. A row is any
-// struct with a `name` and a `best` (seconds, starting high); the first row is the plain file the others are
+// The measuring rounds and the result table that the storage benchmarks share. A row is any struct with a `name`
+// and a `best` (seconds, starting high); in the result table the first row is the plain file the others are
 // compared with.
 #pragma once
 

@@ -320,6 +320,83 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
   }
 }
 
+// Streams whose chains share sectors (by their starts, or by one chain running into another) pass the whole-file
+// check when every chain is whole, also where the shared part ends in the sector that the end of the file cuts
+// short; a chain that needs more than the shared part holds, or than the file has, is refused.
+TEST(CompoundFileCheck, SharedSectorsPassOnlyWhereEveryChainIsWhole) {
+  for (int version : {3, 4}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    Node root;
+    root.storage = true;
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+      Node n;
+      n.name = name;
+      n.data.assign(20000, 0x11);
+      root.children.push_back(n);
+    }
+    Damaged base;
+    base.bytes = writeCompoundFile(root, version, &base.layout);
+    std::uint32_t entry[3] = {};
+    std::uint32_t start[3] = {};
+    {
+      auto file = openBytes(base.bytes);
+      ASSERT_TRUE(file);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(file->findChild(cfb::CompoundFile::kRoot, std::u16string(1, char16_t(u'A' + i)), &entry[i]));
+        start[i] = base.layout.streamStart[entry[i]];
+      }
+    }
+    // C is the last stream in the file; the file may end right after its bytes.
+    ASSERT_TRUE(start[2] > start[0] && start[2] > start[1]);
+    const std::uint32_t ss = base.layout.sectorSize;
+    const std::uint32_t sectors = (20000 + ss - 1) / ss;
+    const std::size_t endOfC = static_cast<std::size_t>(sectorOffset(base.layout, start[2])) + 20000;
+    // A sector of stream i (0, 1, 2 for A, B, C) by its number in that stream.
+    struct At {
+      int stream;
+      std::uint32_t sector;
+    };
+    auto sectorOf = [&](At at) { return start[at.stream] + at.sector; };
+    struct Case {
+      const char* what;
+      int stream;  // its start and size are changed
+      At newStart;
+      std::uint64_t size;
+      int linkFrom;  // -1, or a stream whose last sector is made to go on at linkTo
+      At linkTo;
+      bool cutAfterC;
+      Result expected;
+    };
+    const std::uint64_t rest = std::uint64_t(sectors - 1) * ss;  // the bytes from a stream's second sector on
+    const std::uint64_t restOfC = 20000 - ss;                      // the bytes of C from its second sector on
+    const At none{0, 0};
+    const Case cases[] = {
+        {"as written", 0, {0, 0}, 20000, -1, none, false, kOk},
+        {"as written, cut after the last stream", 0, {0, 0}, 20000, -1, none, true, kOk},
+        {"two streams with one start", 1, {0, 0}, 20000, -1, none, false, kOk},
+        {"a start inside a chain checked before", 1, {0, 1}, rest, -1, none, false, kOk},
+        {"... needing one byte more", 1, {0, 1}, rest + 1, -1, none, false, kFileCorrupt},
+        {"a chain that a later one runs into", 0, {2, 1}, rest, -1, none, false, kOk},
+        {"sharing up to the cut end of the file", 0, {2, 1}, restOfC, -1, none, true, kOk},
+        {"... one byte past it", 0, {2, 1}, restOfC + 1, -1, none, true, kFileCorrupt},
+        {"a chain that goes on into a later one, through the cut end", 1, {1, 0}, 20000 + rest, 1, {2, 1}, true, kOk},
+        {"... one byte past it", 1, {1, 0}, 20000 + rest + 1, 1, {2, 1}, true, kFileCorrupt},
+        {"a start before the cut end, in a chain checked before", 1, {0, 1}, rest + restOfC, 0, {2, 1}, true, kOk},
+        {"... one byte past it", 1, {0, 1}, rest + restOfC + 1, 0, {2, 1}, true, kFileCorrupt},
+        {"a chain that loops back into its own run", 0, {2, 1}, rest, 2, {2, 1}, false, kFileCorrupt},
+    };
+    for (const Case& c : cases) {
+      Damaged d = base;
+      setEntry32(d, entry[c.stream], 0x74, sectorOf(c.newStart));
+      setEntry32(d, entry[c.stream], 0x78, static_cast<std::uint32_t>(c.size));
+      if (c.linkFrom >= 0) setFat(d, start[c.linkFrom] + sectors - 1, sectorOf(c.linkTo));
+      if (c.cutAfterC) d.bytes.resize(endOfC);
+      EXPECT_EQ(checkBytes(d.bytes), c.expected) << c.what;
+      EXPECT_TRUE(c.expected != kOk || readsCompletely(d.bytes)) << c.what;
+    }
+  }
+}
+
 TEST(CompoundFileReader, VersionThreeIgnoresTheUpperHalfOfSizes) {
   Damaged d = sample(3);
   setEntry32(d, 3, 0x7C, 0xDEADBEEF);

@@ -1,17 +1,21 @@
 #include "storage/compound_file_check.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "storage/compound_file_chain.h"
 #include "storage/storage_result.h"
 
 namespace vanto::storage::cfb {
 namespace {
 
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint64_t kMiniSectorSize = 64;
 
-// The chains of one allocation table, each sector's length computed once, so that checking every stream costs
-// one pass over the table however many streams share (or pretend to share) sectors.
+// The chains of one allocation table, walked a run of consecutive sectors at a time. A sector is walked once:
+// a chain that runs into sectors that a chain checked before takes the rest of its length from that one, so
+// that checking every stream costs one pass over the table however many streams share (or pretend to share)
+// sectors. The first chain found wanting ends the whole check, so every chain walked before is whole.
 class Chains {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -21,70 +25,95 @@ class Chains {
   Chains(const std::vector<std::uint32_t>& table, std::uint64_t unit, std::uint32_t cut = kNone,
          std::uint64_t fileSize = 0)
       : table_(table), unit_(unit), cut_(cut < table.size() ? cut : kNone), fileSize_(fileSize),
-        length_(table.size(), 0), hasCut_(table.size(), false), state_(table.size(), kUnknown) {}
+        passed_(table.size()) {}
 
   // True when the chain from start holds size bytes: it runs to its end mark without a cycle, inside the
   // table, with at least the sectors the size needs, and the bytes it needs lie inside the file.
   bool holds(std::uint32_t start, std::uint64_t size) {
     // Sizes near 2^64 (version 4 allows them) must not wrap around to a small count.
     const std::uint64_t need = size / unit_ + (size % unit_ != 0);
-    const std::uint64_t length = from(start);
-    if (length == 0 || length < need) return false;
-    if (!hasCut_[start]) return true;
+    std::uint64_t length = 0, cutIndex = kNoIndex;
+    if (!walk(start, &length, &cutIndex) || length < need) return false;
+    if (cutIndex == kNoIndex) return true;
     // Sectors of the chain before the cut one are whole; the cut one may be used only as the last sector
     // needed, and only as far as the file goes.
-    const std::uint64_t index = length - length_[cut_];
-    if (index + 1 < need) return false;
-    if (index + 1 > need) return true;
-    const std::uint64_t usedBytes = size - index * unit_;
+    if (cutIndex + 1 < need) return false;
+    if (cutIndex + 1 > need) return true;
+    const std::uint64_t usedBytes = size - cutIndex * unit_;
     return (static_cast<std::uint64_t>(cut_) + 1) * unit_ + usedBytes <= fileSize_;
   }
 
  private:
-  enum State : unsigned char { kUnknown, kOnPath, kDone };
+  static constexpr std::uint64_t kNoIndex = ~std::uint64_t(0);
 
-  // Sectors from start to the end mark; 0 when the chain leaves the table, meets a free or special sector
-  // before its end mark, or runs into a cycle.
-  std::uint64_t from(std::uint32_t start) {
-    if (start >= table_.size()) return 0;
+  // A run of a chain checked before: the sectors after it to the end mark, and whether the cut sector is one
+  // of them.
+  struct Checked {
+    std::uint32_t count = 0;
+    std::uint64_t after = 0;
+    bool cutAfter = false;
+  };
+
+  // The sectors from start to the end mark in *length, and where the cut sector is among them in *cutIndex
+  // (kNoIndex when it is not); false when the chain leaves the table, meets a free or special sector before
+  // its end mark, or runs into a cycle.
+  bool walk(std::uint32_t start, std::uint64_t* length, std::uint64_t* cutIndex) {
     path_.clear();
-    std::uint32_t s = start;
-    std::uint64_t tail = 0;
-    bool broken = false, cut = false;
-    for (;;) {
-      if (s == kEndOfChain) break;
-      if (s >= table_.size() || state_[s] == kOnPath) {
-        broken = true;
-        break;
+    std::uint64_t fresh = 0, tail = 0;
+    bool tailCut = false;
+    for (std::uint32_t s = start; s != kEndOfChain;) {
+      if (s >= table_.size()) return false;
+      const std::size_t n = consecutiveRun(table_, s, table_.size() - s);
+      const std::size_t passed = passed_.firstMarked(s, n);
+      if (passed > s) {
+        passed_.mark(s, passed - s);
+        path_.push_back({fresh, s, static_cast<std::uint32_t>(passed - s)});
+        fresh += passed - s;
       }
-      if (state_[s] == kDone) {
-        tail = length_[s];
-        broken = tail == 0;
-        cut = hasCut_[s];
-        break;
+      if (passed == s + n) {
+        s = table_[s + n - 1];
+        continue;
       }
-      state_[s] = kOnPath;
-      path_.push_back(s);
-      s = table_[s];
+      // A sector passed before: by this chain (a cycle), or by one checked before, whose rest this one shares.
+      auto checked = checkedRunHolding(static_cast<std::uint32_t>(passed));
+      if (checked == index_.end()) return false;
+      const std::uint64_t end = std::uint64_t(checked->first) + checked->second.count;
+      tail = end - passed + checked->second.after;
+      tailCut = (cut_ >= passed && cut_ < end) || checked->second.cutAfter;
+      break;
     }
-    for (std::size_t i = path_.size(); i-- > 0;) {
-      std::uint32_t at = path_[i];
-      state_[at] = kDone;
-      length_[at] = broken ? 0 : ++tail;
-      cut = cut || at == cut_;
-      hasCut_[at] = cut;
+    *length = fresh + tail;
+    *cutIndex = tailCut ? *length - cutTail_ : kNoIndex;
+    for (const SectorRun& run : path_)
+      if (cut_ >= run.first && cut_ - run.first < run.count) *cutIndex = run.at + (cut_ - run.first);
+    if (*cutIndex != kNoIndex) cutTail_ = *length - *cutIndex;
+    for (const SectorRun& run : path_) {
+      const std::uint64_t after = *length - run.at - run.count;
+      unindexed_.push_back({run.first, {run.count, after, *cutIndex != kNoIndex && *cutIndex >= run.at + run.count}});
     }
-    return length_[start];
+    return true;
+  }
+
+  // The checked run that holds sector s, or index_.end(). The runs are indexed only once a chain runs into
+  // one, which a file whose streams keep to their own sectors never does.
+  std::map<std::uint32_t, Checked>::const_iterator checkedRunHolding(std::uint32_t s) {
+    for (const auto& run : unindexed_) index_.insert(run);
+    unindexed_.clear();
+    auto it = index_.upper_bound(s);
+    if (it == index_.begin()) return index_.end();
+    --it;
+    return s - it->first < it->second.count ? it : index_.end();
   }
 
   const std::vector<std::uint32_t>& table_;
   const std::uint64_t unit_;
   const std::uint32_t cut_;
   const std::uint64_t fileSize_;
-  std::vector<std::uint64_t> length_;
-  std::vector<bool> hasCut_;
-  std::vector<unsigned char> state_;
-  std::vector<std::uint32_t> path_;
+  SectorMarks passed_;                 // the sectors of the chains checked, and of the one being walked
+  std::vector<SectorRun> path_;        // the runs of the chain being walked, from its start
+  std::vector<std::pair<std::uint32_t, Checked>> unindexed_;  // checked runs (by first sector) not yet in index_
+  std::map<std::uint32_t, Checked> index_;
+  std::uint64_t cutTail_ = 0;  // the sectors from the cut sector to the end mark, once a chain through it is checked
 };
 
 // Tells a read error of the system from a file that is shorter than its tables say. The flag is shared: a

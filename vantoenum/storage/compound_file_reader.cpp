@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/byte_order.h"
 
@@ -15,12 +16,21 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFAu;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFFu;
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kHeaderDifatEntries = 109;
 constexpr std::size_t kEntrySize = 128;
-constexpr std::uint32_t kMiniSectorSize = 64;
+constexpr std::uint32_t kMiniSectorShift = 6;
+constexpr std::uint32_t kMiniSectorSize = 1u << kMiniSectorShift;
+
+// Calls visit(sector) for every sector of the runs, in order.
+template <class Visit>
+bool forEachSector(const std::vector<SectorRun>& runs, Visit visit) {
+  for (const SectorRun& run : runs)
+    for (std::uint32_t k = 0; k < run.count; ++k)
+      if (!visit(run.first + k)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -101,19 +111,30 @@ bool CompoundFile::readBytes(std::uint64_t offset, void* buffer, std::size_t siz
 }
 
 bool CompoundFile::follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
-                          std::vector<std::uint32_t>* out) const {
+                          std::vector<SectorRun>* out) const {
   out->clear();
-  // want is bounded by the table's size by every caller: room for the whole chain at once.
-  if (want != 0 && want <= table.size()) out->reserve(want);
-  // A chain never holds more sectors than the table has entries; the visited marks catch cycles.
-  std::vector<bool> seen(table.size(), false);
+  // A chain never holds more sectors than the table has entries; the marks of the sectors passed catch cycles.
+  // They are made with the second run: one run never repeats a sector.
+  std::optional<SectorMarks> passed;
+  std::uint64_t taken = 0;
   std::uint32_t s = start;
-  while (want == 0 || out->size() < want) {
+  while (want == 0 || taken < want) {
     if (s == kEndOfChain) return want == 0;
-    if (s >= table.size() || seen[s]) return false;
-    seen[s] = true;
-    out->push_back(s);
-    s = table[s];
+    if (s >= table.size()) return false;
+    std::size_t limit = table.size() - s;
+    if (want != 0 && want - taken < limit) limit = static_cast<std::size_t>(want - taken);
+    const std::size_t n = consecutiveRun(table, s, limit);
+    if (!out->empty()) {
+      if (!passed) {
+        passed.emplace(table.size());
+        passed->mark(out->front().first, out->front().count);
+      }
+      if (passed->firstMarked(s, n) != s + n) return false;
+      passed->mark(s, n);
+    }
+    out->push_back({taken, s, static_cast<std::uint32_t>(n)});
+    taken += n;
+    s = table[s + n - 1];
   }
   return true;
 }
@@ -197,27 +218,32 @@ Result CompoundFile::readFat(const Header& header) {
   }
   // Entries past the last sector of the file can never be used by a valid chain: keep only those that can.
   const std::size_t perSector = sectorSize_ / 4;
-  fat_.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(fatSectors) * perSector, sectorCount_));
+  fat_.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(fatSectors) * perSector, sectorCount_));
+  std::size_t filled = 0;
   for (std::uint32_t s : fatList) {
     if (s >= sectorCount_) return kFileCorrupt;
-    if (fat_.size() >= sectorCount_) break;
+    if (filled >= fat_.size()) break;
     if (!readSector(s, sector.data())) return kFail;
-    for (std::size_t i = 0; i < perSector && fat_.size() < sectorCount_; ++i)
-      fat_.push_back(loadLe32(sector.data() + 4 * i));
+    const std::size_t n = std::min(perSector, fat_.size() - filled);
+    std::uint32_t* to = fat_.data() + filled;
+    for (std::size_t i = 0; i < n; ++i) to[i] = loadLe32(sector.data() + 4 * i);
+    filled += n;
   }
   return kOk;
 }
 
 Result CompoundFile::readDirectory(std::uint32_t firstDirectory) {
-  std::vector<std::uint32_t> chain;
+  std::vector<SectorRun> chain;
   if (!follow(fat_, firstDirectory, 0, &chain) || chain.empty()) return kFileCorrupt;
   const std::size_t perEntrySector = sectorSize_ / kEntrySize;
   std::vector<unsigned char> sector(sectorSize_);
-  entries_.reserve(chain.size() * perEntrySector);
-  for (std::uint32_t s : chain) {
-    if (!readSector(s, sector.data())) return kFail;
+  entries_.reserve((chain.back().at + chain.back().count) * perEntrySector);
+  bool readable = forEachSector(chain, [&](std::uint32_t s) {
+    if (!readSector(s, sector.data())) return false;
     for (std::size_t i = 0; i < perEntrySector; ++i) entries_.push_back(decodeEntry(sector.data() + i * kEntrySize));
-  }
+    return true;
+  });
+  if (!readable) return kFail;
   return entries_[kRoot].type == EntryType::Root ? kOk : kFileCorrupt;
 }
 
@@ -250,15 +276,17 @@ Entry CompoundFile::decodeEntry(const unsigned char* e) const {
 Result CompoundFile::readMiniFat(const Header& header) {
   // Mini FAT and mini stream; a file without small streams has neither.
   if (header.firstMiniFat != kEndOfChain && header.miniFatSectors != 0) {
-    std::vector<std::uint32_t> chain;
+    std::vector<SectorRun> chain;
     if (!follow(fat_, header.firstMiniFat, 0, &chain)) return kFileCorrupt;
     const std::size_t perSector = sectorSize_ / 4;
     std::vector<unsigned char> sector(sectorSize_);
-    miniFat_.reserve(chain.size() * perSector);
-    for (std::uint32_t s : chain) {
-      if (!readSector(s, sector.data())) return kFail;
+    if (!chain.empty()) miniFat_.reserve((chain.back().at + chain.back().count) * perSector);
+    bool readable = forEachSector(chain, [&](std::uint32_t s) {
+      if (!readSector(s, sector.data())) return false;
       for (std::size_t i = 0; i < perSector; ++i) miniFat_.push_back(loadLe32(sector.data() + 4 * i));
-    }
+      return true;
+    });
+    if (!readable) return kFail;
   }
   const Entry& root = entries_[kRoot];
   miniStreamSize_ = root.size;
@@ -373,7 +401,7 @@ bool CompoundFile::findChild(std::uint32_t storage, std::u16string_view name, st
 }
 
 Result CompoundFile::streamChain(std::uint32_t index, StreamChain* chain) const {
-  chain->sectors.clear();
+  chain->runs.clear();
   if (index >= entries_.size() || entries_[index].type != EntryType::Stream) return kFileNotFound;
   const Entry& e = entries_[index];
   chain->size = e.size;
@@ -382,52 +410,49 @@ Result CompoundFile::streamChain(std::uint32_t index, StreamChain* chain) const 
   if (chain->mini) {
     std::uint64_t need = (e.size + kMiniSectorSize - 1) / kMiniSectorSize;
     if (need > miniFat_.size()) return kFileCorrupt;
-    return follow(miniFat_, e.start, static_cast<std::size_t>(need), &chain->sectors) ? kOk : kFileCorrupt;
+    return follow(miniFat_, e.start, static_cast<std::size_t>(need), &chain->runs) ? kOk : kFileCorrupt;
   }
   std::uint64_t need = (e.size + sectorSize_ - 1) >> sectorShift_;
   if (need > fat_.size()) return kFileCorrupt;
-  return follow(fat_, e.start, static_cast<std::size_t>(need), &chain->sectors) ? kOk : kFileCorrupt;
+  return follow(fat_, e.start, static_cast<std::size_t>(need), &chain->runs) ? kOk : kFileCorrupt;
 }
 
 bool CompoundFile::read(const StreamChain& chain, std::uint64_t position, void* buffer, std::size_t size,
                         std::size_t* got) const {
   *got = 0;
   if (position >= chain.size) return true;
-  std::uint64_t left = std::min<std::uint64_t>(size, chain.size - position);
-  auto* out = static_cast<unsigned char*>(buffer);
-  const std::uint64_t unit = chain.mini ? kMiniSectorSize : sectorSize_;
-  while (left > 0) {
-    std::uint64_t index = position / unit;
-    std::uint64_t offset = position % unit;
-    if (index >= chain.sectors.size()) return false;
-    std::uint64_t fileOffset;
-    std::uint64_t run;
-    if (chain.mini) {
-      // A mini sector lies inside one regular sector of the mini stream (64 divides the sector size).
-      std::uint64_t at = static_cast<std::uint64_t>(chain.sectors[index]) * kMiniSectorSize + offset;
-      std::uint64_t regular = at >> sectorShift_;
-      if (regular >= miniStream_.size()) return false;
-      fileOffset = ((static_cast<std::uint64_t>(miniStream_[regular]) + 1) << sectorShift_) + (at % sectorSize_);
-      run = unit - offset;
-    } else {
-      // Consecutive sectors are read in one go.
-      std::uint64_t last = index;
-      while (last + 1 < chain.sectors.size() && chain.sectors[last + 1] == chain.sectors[last] + 1 &&
-             (last + 1 - index) * unit < left + offset)
-        ++last;
-      fileOffset = ((static_cast<std::uint64_t>(chain.sectors[index]) + 1) << sectorShift_) + offset;
-      run = (last - index + 1) * unit - offset;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, chain.size - position));
+  return chain.mini ? readRuns(chain.runs, kMiniSectorShift, true, position, static_cast<unsigned char*>(buffer), n, got)
+                    : readRuns(chain.runs, sectorShift_, false, position, static_cast<unsigned char*>(buffer), n, got);
+}
+
+bool CompoundFile::readRuns(const std::vector<SectorRun>& runs, std::uint32_t shift, bool mini,
+                            std::uint64_t position, unsigned char* out, std::size_t size, std::size_t* got) const {
+  *got = 0;
+  // The run that holds position, then the ones after it: each is read in one piece.
+  auto run = std::upper_bound(runs.begin(), runs.end(), position >> shift,
+                              [](std::uint64_t index, const SectorRun& r) { return index < r.at; });
+  if (run == runs.begin()) return false;
+  --run;
+  while (*got < size) {
+    if (run == runs.end()) return false;
+    const std::uint64_t runStart = run->at << shift;
+    const std::uint64_t runEnd = (run->at + run->count) << shift;
+    if (position >= runEnd) {
+      ++run;
+      continue;
     }
-    std::size_t n = static_cast<std::size_t>(std::min(run, left));
+    const std::uint64_t at = (static_cast<std::uint64_t>(run->first) << shift) + (position - runStart);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - *got, runEnd - position));
     std::size_t read = 0;
-    if (!source_->readAt(fileOffset, out, n, &read) || read != n) {
-      *got += read;
-      return false;
-    }
-    *got += n;
+    // A mini sector lies in the mini stream, itself a chain of regular sectors; regular sector s starts at
+    // (s + 1) * sectorSize, after the header.
+    const bool ok = mini ? readRuns(miniStream_, sectorShift_, false, at, out, n, &read)
+                         : source_->readAt(at + sectorSize_, out, n, &read);
+    *got += read;
+    if (!ok || read != n) return false;
     out += n;
     position += n;
-    left -= n;
   }
   return true;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/file.h"
 #include "platform/mapped_view.h"
+#include "storage/compound_file_chain.h"
 #include "storage/storage_result.h"
 
 namespace vanto::storage::cfb {
@@ -72,11 +73,11 @@ struct Entry {
   std::uint64_t created = 0, modified = 0;  // FILETIME
 };
 
-// The sectors that hold one stream, in order.
+// The sectors that hold one stream, in order, as runs of consecutive sectors.
 struct StreamChain {
   bool mini = false;
   std::uint64_t size = 0;
-  std::vector<std::uint32_t> sectors;
+  std::vector<SectorRun> runs;
 };
 
 class CompoundFile {
@@ -125,7 +126,11 @@ class CompoundFile {
   // Follows a chain of the FAT (or mini FAT) from start. want: the number of sectors needed, or 0 for "to the
   // end of the chain". false when the chain leaves the table, repeats a sector or ends early.
   bool follow(const std::vector<std::uint32_t>& table, std::uint32_t start, std::size_t want,
-              std::vector<std::uint32_t>* out) const;
+              std::vector<SectorRun>* out) const;
+  // Reads size bytes at position of the bytes that runs of sectors of 2^shift bytes hold, sectors of the mini
+  // stream when mini, else of the file; *got as for read().
+  bool readRuns(const std::vector<SectorRun>& runs, std::uint32_t shift, bool mini, std::uint64_t position,
+                unsigned char* out, std::size_t size, std::size_t* got) const;
   bool buildTree();
   // Leaves the first entry (in the list's order) of each group of names that are equal ignoring case.
   void keepOneOfEachName(std::vector<std::uint32_t>& list) const;
@@ -138,7 +143,7 @@ class CompoundFile {
   std::uint64_t sectorCount_ = 0;
   std::vector<std::uint32_t> fat_;
   std::vector<std::uint32_t> miniFat_;
-  std::vector<std::uint32_t> miniStream_;  // regular sectors of the mini stream
+  std::vector<SectorRun> miniStream_;  // regular sectors of the mini stream
   std::uint64_t miniStreamSize_ = 0;
   std::vector<Entry> entries_;
   std::vector<std::vector<std::uint32_t>> children_;

@@ -1,5 +1,7 @@
 // Reads a 256 MiB stream through the storage facade from a portable container of each variant and from a
-// compound file, and the same number of bytes from a plain file in the same run, and prints the rates.
+// compound file, and the same number of bytes from a plain file in the same run, and prints the rates. Every
+// file is put into the same page-cache state first (page_cache.h), so that the way it was written does not
+// count.
 //
 // usage: storage_read_bench [MiB] [rounds]
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "compound_file_writer.h"
+#include "page_cache.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -91,6 +94,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   tree.children.clear();
+  for (const std::u16string* path : {&plain, &p32, &p64, &p32Large, &p64Large, &cfb})
+    if (!vanto::bench::cacheAsReadAhead(*path)) {
+      std::fprintf(stderr, "could not read the containers back\n");
+      return 1;
+    }
 
   struct Row {
     const char* name;

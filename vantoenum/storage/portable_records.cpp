@@ -106,7 +106,10 @@ bool DataStream<T>::validAddress(std::uint32_t block) {
   }
   unsigned char k[16];
   blockKey(id_, block, k);
-  filedb::KeyAddress<T> address(k, sizeof k);
+  // The key is not hashed here: the fetch hashes it under the file's hash mode, once.
+  filedb::KeyAddress<T> address;
+  address.keyBytes = k;
+  address.keyLength = sizeof k;
   ++blockFetches_;
   if (!database_->fetch(address) || !address.owner) return false;
   slot.owner = address.owner;
@@ -132,9 +135,10 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
   std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(header_.size - position_), count);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
-  while (left > 0) {
-    std::uint64_t block = static_cast<std::uint64_t>(position_) / d;
-    std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position_) % d);
+  // Only the first block may be entered part of the way; every later one is read from its start.
+  std::uint64_t block = static_cast<std::uint64_t>(position_) / d;
+  std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position_) % d);
+  for (; left > 0; ++block, offset = 0) {
     std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(d - offset, left));
     // A block the header does not count, a missing record, or one shorter than the bytes asked of it ends the
     // read: nothing is read past a record.

@@ -172,11 +172,10 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   if (!readDirectoryEntry(d)) return false;
   const T address = c.directory.entries[d];
   if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
-  // The entry where the walk starts is asked of memory at once, so that its arrival overlaps the look-ups of the
-  // bucket and of its filter.
+  // The entry where the walk starts is asked of memory as soon as it is known where it is read, so that its
+  // arrival overlaps the look-ups of the bucket and of its filter.
   const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
   const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
-  if (std::uint64_t(address) + startOffset < view_.reach()) detail::prefetch(view_.data() + address + startOffset);
   // A bucket is read where it lies in the view unless its slot holds changes to it: a fetch changes no bucket, so
   // it need not take a slot, and an unchanged slot holds the bytes of the view. The view's bucket is reached through
   // fewer dependent loads than the slot's (its bucket object, then its image and hash array).
@@ -190,14 +189,18 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     c.currentDirectoryIndex = d;
   };
   if (held && !held->mayHold(key.hash)) {
-    // The slot's filter describes its entries, changed or not: most absent keys end here.
+    // The slot's filter describes its entries, changed or not: most absent keys end here, without asking memory
+    // for the view's entry (in a large file, a page walk too).
     enterHeld();
     fail(KeyNotFound);
     return false;
   }
+  const bool inView = !held || !held->dirty;
+  if (inView && std::uint64_t(address) + startOffset < view_.reach())
+    detail::prefetch(view_.data() + address + startOffset);
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
-  if ((!held || !held->dirty) && (image = bucketInView(address, &filter)) != nullptr) {
+  if (inView && (image = bucketInView(address, &filter)) != nullptr) {
     const std::int32_t i = findEntryInView(image, *filter, key, start, key.kind == KindKeyData);
     if (i < 0) {
       if (held) enterHeld();

@@ -1,9 +1,11 @@
 // firstKey and nextKey, and the round-robin bucket cache they walk through.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -86,6 +88,73 @@ TYPED_TEST(Iteration, EveryRecordOnceAcrossSplitsForEveryKindOfKey) {
     EXPECT_EQ(keys.size(), expected.size());
   }
   ASSERT_TRUE(db.close(false));
+}
+
+// A fetch between two nextKey calls moves the iteration to the record it found: the next nextKey returns the
+// record after it in walk order, wherever the fetch found its bucket.
+TYPED_TEST(Iteration, AFetchMovesTheIterationToTheRecordItFound) {
+  using T = TypeParam;
+  ScratchPath path("iter-fetch");
+  const std::uint32_t blockSize = 512;
+  {
+    FileDB<T> db(blockSize);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(put(db, "key" + std::to_string(i * 7919), std::string(i % 17, 'v')));
+    ASSERT_TRUE(db.close(true));
+  }
+  auto keyOf = [](const KeyData<T>& k) { return std::string(reinterpret_cast<const char*>(k.keyBytes), k.keyLength); };
+  auto walkOrder = [&](FileDB<T>& db) {
+    std::vector<std::string> order;
+    KeyData<T> k;
+    for (bool more = db.firstKey(k); more; more = db.nextKey(k)) order.push_back(keyOf(k));
+    return order;
+  };
+  struct Case {
+    const char* name;
+    // Prepares the open object before the iteration starts; the fetched record is `fetched`.
+    std::function<void(FileDB<T>&, const std::string& fetched)> before;
+  };
+  const Case cases[] = {
+      // Every bucket was walked into a slot and is unchanged there.
+      {"in a slot, unchanged", [&](FileDB<T>& db, const std::string&) { walkOrder(db); }},
+      // The fetched record's bucket holds a change in its slot (the longer value moved the record).
+      {"in a slot, changed", [&](FileDB<T>& db, const std::string& fetched) {
+         walkOrder(db);
+         ASSERT_TRUE(put(db, fetched, std::string(40, 'w')));
+       }},
+      // Only fetches ran: most buckets were read where they lie (the file is mapped after a few dozen reads).
+      {"outside the slots", [&](FileDB<T>& db, const std::string&) {
+         KeyData<T> k;
+         for (int i = 0; i < 100; ++i) {
+           const std::string key = "key" + std::to_string(i * 7919);
+           k.setKey(key.data(), static_cast<std::uint32_t>(key.size()));
+           ASSERT_TRUE(db.fetch(k));
+         }
+       }},
+  };
+  std::vector<std::string> order;
+  {
+    FileDB<T> db(blockSize);
+    ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+    order = walkOrder(db);
+    ASSERT_TRUE(db.close(false));
+  }
+  ASSERT_EQ(order.size(), 600u);
+  for (const Case& c : cases) {
+    for (std::size_t j : {std::size_t(3), order.size() / 2, order.size() - 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", record " + std::to_string(j));
+      FileDB<T> db(blockSize);
+      ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+      c.before(db, order[j]);
+      KeyData<T> k;
+      ASSERT_TRUE(db.firstKey(k));
+      k.setKey(order[j].data(), static_cast<std::uint32_t>(order[j].size()));
+      ASSERT_TRUE(db.fetch(k));
+      ASSERT_TRUE(db.nextKey(k));
+      EXPECT_EQ(keyOf(k), order[j + 1]);
+      ASSERT_TRUE(db.close(false));
+    }
+  }
 }
 
 // The cache as the format describes it: B slots, a linear search, round-robin replacement.

@@ -5,8 +5,8 @@
 // order from slot 0 on, so the array of slots grows as they fill: opening a file allocates none of them.
 //
 // The slots decide which buckets stores and removals change in memory and when a changed bucket is written back.
-// A fetch of a bucket that is not in a slot uses it where it lies in the memory view of the file instead, once
-// it is checked (`checked`), and leaves the slots as they are: the bytes at every flush are the same.
+// A fetch uses a bucket where it lies in the memory view of the file instead, once it is checked (`checked`),
+// unless its slot holds changes to it, and leaves the slots as they are: the bytes at every flush are the same.
 #pragma once
 
 #include <cstdint>

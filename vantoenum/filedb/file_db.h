@@ -155,6 +155,8 @@ class FileDB : public IFileDB<T> {
   // Buckets.
   // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
   Bucket<T>* cachedBucket(T address);
+  // The bucket at address when it is the current one or in a slot (*slot: its slot), else null; changes nothing.
+  Bucket<T>* bucketInSlot(T address, std::int32_t* slot) const;
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);
@@ -166,14 +168,23 @@ class FileDB : public IFileDB<T> {
   bool writeBucket(Bucket<T>& bucket);
   bool releaseBucket(Bucket<T>& bucket);
   std::unique_ptr<Bucket<T>> createBucket(std::uint32_t localDepth);
+  // Checks the header's directory fields and sizes the directory's image; its entries are read on demand.
   bool readDirectory();
+  // Reads the part of the directory that holds entry i when it is not read yet (fails with 1009).
+  bool readDirectoryEntry(std::uint32_t i) {
+    return cache_->directory.holds(i) || readDirectoryPart(i / BucketDirectory<T>::kPartEntries);
+  }
+  bool readDirectoryPart(std::uint32_t part);
+  // Reads every part not read yet: before a walk through the directory or a change of it.
+  bool readWholeDirectory();
   bool writeDirectory();
 
   // Lookup and iteration.
   struct Probe;
   int entryHoldsKey(const std::uint8_t* entry, const BasicKey<T>& key, const Probe& probe, bool readValue);
   std::int32_t findEntry(Bucket<T>& bucket, BasicKey<T>& key, bool readValue);
-  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key, bool readValue);
+  std::int32_t findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key,
+                               std::uint32_t start, bool readValue);
   bool readRecord(T address, std::uint32_t size);
   void fillKey(BasicKey<T>& key, const std::uint8_t* entry, bool withKeyBytes);
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);

@@ -22,6 +22,17 @@ Bucket<T>* FileDB<T>::cachedBucket(T address) {
 }
 
 template <class T>
+Bucket<T>* FileDB<T>::bucketInSlot(T address, std::int32_t* slot) const {
+  const BucketCache<T>& c = *cache_;
+  if (c.current && c.current->address == address) {
+    *slot = c.currentSlot;
+    return c.current;
+  }
+  *slot = c.index.find(address);
+  return *slot < 0 ? nullptr : c.slots[static_cast<std::size_t>(*slot)].get();
+}
+
+template <class T>
 Bucket<T>* FileDB<T>::selectBucket(T address) {
   BucketCache<T>& c = *cache_;
   if (Bucket<T>* cached = cachedBucket(address)) return cached;
@@ -56,6 +67,7 @@ template <class T>
 Bucket<T>* FileDB<T>::selectBucketForHash(std::uint32_t hash) {
   BucketCache<T>& c = *cache_;
   const std::uint32_t i = c.directory.indexOf(hash);
+  if (!readDirectoryEntry(i)) return nullptr;
   const T address = c.directory.entries[i];
   if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
   Bucket<T>* b = selectBucket(address);
@@ -192,13 +204,12 @@ bool FileDB<T>::readDirectory() {
     throw detail::DamagedFile("Directory size disagrees with its depth in DB file");
   if (!validRegion(header_.directoryAddress, header_.directorySize))
     throw detail::DamagedFile("Directory outside the DB file");
-  // The directory is read into its own array and decoded there, entry by entry in place (an entry's bytes are
-  // those of the array element that receives it): no second buffer of its size.
-  static_assert(sizeof(T) == Layout::kAddressSize, "a directory entry is one address");
+  // The entries are read part by part as they are needed (readDirectoryPart); the array is not filled here.
   d.entries.resize(static_cast<std::size_t>(count));
-  std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(d.entries.data());
-  if (!readAt(header_.directoryAddress, header_.directorySize, bytes, true)) return false;
-  for (std::size_t i = 0; i < count; ++i) d.entries[i] = loadAddress<T>(bytes + i * Layout::kAddressSize);
+  const std::uint64_t perPart = BucketDirectory<T>::kPartEntries;
+  const std::uint32_t parts = static_cast<std::uint32_t>((count + perPart - 1) / perPart);
+  d.partUnread.assign(parts, 1);
+  d.unread = parts;
   d.byteSize = header_.directorySize;
   d.depth = header_.depth;
   d.entryCount = static_cast<std::uint32_t>(count);
@@ -208,8 +219,36 @@ bool FileDB<T>::readDirectory() {
 }
 
 template <class T>
+bool FileDB<T>::readDirectoryPart(std::uint32_t part) {
+  BucketDirectory<T>& d = cache_->directory;
+  if (!d.partUnread[part]) return true;
+  // A part is read into its own place in the array and decoded there, entry by entry in place (an entry's bytes
+  // are those of the array element that receives it): no second buffer.
+  static_assert(sizeof(T) == Layout::kAddressSize, "a directory entry is one address");
+  const std::uint32_t first = part * BucketDirectory<T>::kPartEntries;
+  const std::uint32_t count = std::min(BucketDirectory<T>::kPartEntries, d.entryCount - first);
+  std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(d.entries.data() + first);
+  const T at = static_cast<T>(d.address + std::uint64_t(first) * Layout::kAddressSize);
+  if (!readAt(at, count * Layout::kAddressSize, bytes, true)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    d.entries[first + i] = loadAddress<T>(bytes + std::size_t(i) * Layout::kAddressSize);
+  d.partUnread[part] = 0;
+  --d.unread;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::readWholeDirectory() {
+  BucketDirectory<T>& d = cache_->directory;
+  for (std::uint32_t part = 0; d.unread != 0 && part < d.partUnread.size(); ++part)
+    if (!readDirectoryPart(part)) return false;
+  return true;
+}
+
+template <class T>
 bool FileDB<T>::writeDirectory() {
   BucketDirectory<T>& d = cache_->directory;
+  if (!readWholeDirectory()) return false;  // a changed directory was read whole before its change
   ioBuffer_.resize(d.byteSize);
   for (std::uint32_t i = 0; i < d.entryCount; ++i)
     storeAddress<T>(ioBuffer_.data() + std::size_t(i) * Layout::kAddressSize, d.entries[i]);

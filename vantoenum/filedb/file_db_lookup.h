@@ -94,17 +94,17 @@ std::int32_t FileDB<T>::findEntry(Bucket<T>& b, BasicKey<T>& key, bool readValue
   return -1;
 }
 
-// The same walk over a bucket image where it lies in the view (a checked bucket of native byte order).
+// The same walk over a bucket image where it lies in the view (a checked bucket of native byte order), from the
+// start entry (hash mod capacity) that the caller computed.
 template <class T>
 std::int32_t FileDB<T>::findEntryInView(const std::uint8_t* image, const HashFilter& filter, BasicKey<T>& key,
-                                        bool readValue) {
+                                        std::uint32_t start, bool readValue) {
   if (!filter.mayHold(key.hash)) {
     fail(KeyNotFound);
     return -1;
   }
   const Probe probe(key, false);
   const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
-  const std::uint32_t start = key.hash % capacity;
   const std::uint8_t* entries = image + Layout::kBucketHeadSize;
   std::uint32_t i = start;
   do {
@@ -169,25 +169,43 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   key.setHashMode(hashMode_);
   BucketCache<T>& c = *cache_;
   const std::uint32_t d = c.directory.indexOf(key.hash);
+  if (!readDirectoryEntry(d)) return false;
   const T address = c.directory.entries[d];
   if (address == 0) throw detail::DamagedFile("Empty bucket directory entry in DB file");
-  // The entry where the walk starts is asked of memory at once, so that its arrival overlaps the look-ups of the
-  // bucket and of its filter.
+  // The entry where the walk starts is asked of memory as soon as it is known where it is read, so that its
+  // arrival overlaps the look-ups of the bucket and of its filter.
   const std::uint32_t start = key.hash % bucketCapacityFor(header_.blockSize);
   const std::size_t startOffset = Layout::kBucketHeadSize + std::size_t(start) * Layout::kEntrySize;
-  Bucket<T>* cached = cachedBucket(address);
-  if (cached) {
-    detail::prefetch(cached->image() + startOffset);
-    detail::prefetch(&cached->hashAt(start));
-  } else if (std::uint64_t(address) + startOffset < view_.reach()) {
-    detail::prefetch(view_.data() + address + startOffset);
+  // A bucket is read where it lies in the view unless its slot holds changes to it: a fetch changes no bucket, so
+  // it need not take a slot, and an unchanged slot holds the bytes of the view. The view's bucket is reached through
+  // fewer dependent loads than the slot's (its bucket object, then its image and hash array).
+  std::int32_t heldSlot = -1;
+  Bucket<T>* held = bucketInSlot(address, &heldSlot);
+  // A fetch in a bucket of a slot moves an iteration into that bucket, found or not, as selecting it would.
+  auto enterHeld = [&] {
+    c.current = held;
+    c.currentSlot = heldSlot;
+    c.foundInView = 0;
+    c.currentDirectoryIndex = d;
+  };
+  if (held && !held->mayHold(key.hash)) {
+    // The slot's filter describes its entries, changed or not: most absent keys end here, without asking memory
+    // for the view's entry (in a large file, a page walk too).
+    enterHeld();
+    fail(KeyNotFound);
+    return false;
   }
-  // A bucket outside the cache is read where it lies: a fetch changes nothing, so it need not take a slot.
+  const bool inView = !held || !held->dirty;
+  if (inView && std::uint64_t(address) + startOffset < view_.reach())
+    detail::prefetch(view_.data() + address + startOffset);
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
-  if (!cached && (image = bucketInView(address, &filter)) != nullptr) {
-    const std::int32_t i = findEntryInView(image, *filter, key, key.kind == KindKeyData);
-    if (i < 0) return false;
+  if (inView && (image = bucketInView(address, &filter)) != nullptr) {
+    const std::int32_t i = findEntryInView(image, *filter, key, start, key.kind == KindKeyData);
+    if (i < 0) {
+      if (held) enterHeld();
+      return false;
+    }
     fillKey(key, image + Layout::kBucketHeadSize + std::size_t(i) * Layout::kEntrySize, false);
     c.current = nullptr;
     c.currentSlot = -1;
@@ -196,8 +214,14 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     c.foundInViewEntry = i;
     return true;
   }
-  Bucket<T>* b = cached ? cached : selectBucket(address);
-  if (!b) return false;
+  Bucket<T>* b = held;
+  if (b) {
+    enterHeld();
+    detail::prefetch(b->image() + startOffset);
+    detail::prefetch(&b->hashAt(start));
+  } else if ((b = selectBucket(address)) == nullptr) {
+    return false;
+  }
   c.currentDirectoryIndex = d;
   std::int32_t i = findEntry(*b, key, key.kind == KindKeyData);
   if (i < 0) return false;
@@ -233,6 +257,7 @@ template <class T>
 bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   BucketCache<T>& c = *cache_;
   BucketDirectory<T>& d = c.directory;
+  if (!readWholeDirectory()) return false;
   Bucket<T>* b = c.current;
   if (!restart && !b && c.foundInView != 0) {
     // The last fetch found its record in a bucket outside the cache: the walk goes on from there.

@@ -108,7 +108,7 @@ bool FileDB<T>::doubleDirectory() {
     fail(OutOfMemory);
     return false;
   }
-  std::vector<T> doubled;
+  decltype(d.entries) doubled;
   try {
     doubled.resize(std::size_t(d.entryCount) * 2);
   } catch (const std::bad_alloc&) {
@@ -142,6 +142,7 @@ template <class T>
 bool FileDB<T>::splitCurrent(std::uint32_t hash) {
   BucketCache<T>& c = *cache_;
   BucketDirectory<T>& d = c.directory;
+  if (!readWholeDirectory()) return false;
   Bucket<T>* old = c.current;
   const std::uint32_t l = old->localDepth();
   // The hash has 31 bits: a bucket of depth 31 cannot split any further.

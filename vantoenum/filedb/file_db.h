@@ -157,6 +157,8 @@ class FileDB : public IFileDB<T> {
   Bucket<T>* cachedBucket(T address);
   // The bucket at address when it is the current one or in a slot (*slot: its slot), else null; changes nothing.
   Bucket<T>* bucketInSlot(T address, std::int32_t* slot) const;
+  // Makes the bucket of a slot the current one (where an iteration goes on).
+  void makeCurrent(Bucket<T>* bucket, std::int32_t slot);
   Bucket<T>* selectBucket(T address);
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);

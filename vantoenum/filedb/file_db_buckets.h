@@ -8,17 +8,18 @@ namespace vanto::filedb {
 
 template <class T>
 Bucket<T>* FileDB<T>::cachedBucket(T address) {
+  std::int32_t slot = -1;
+  Bucket<T>* b = bucketInSlot(address, &slot);
+  if (b) makeCurrent(b, slot);
+  return b;
+}
+
+template <class T>
+void FileDB<T>::makeCurrent(Bucket<T>* bucket, std::int32_t slot) {
   BucketCache<T>& c = *cache_;
-  if (c.current && c.current->address == address) {
-    c.foundInView = 0;
-    return c.current;
-  }
-  const std::int32_t cached = c.index.find(address);
-  if (cached < 0) return nullptr;
+  c.current = bucket;
+  c.currentSlot = slot;
   c.foundInView = 0;
-  c.currentSlot = cached;
-  c.current = c.slots[static_cast<std::size_t>(cached)].get();
-  return c.current;
 }
 
 template <class T>

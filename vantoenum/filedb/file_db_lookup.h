@@ -183,9 +183,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   Bucket<T>* held = bucketInSlot(address, &heldSlot);
   // A fetch in a bucket of a slot moves an iteration into that bucket, found or not, as selecting it would.
   auto enterHeld = [&] {
-    c.current = held;
-    c.currentSlot = heldSlot;
-    c.foundInView = 0;
+    makeCurrent(held, heldSlot);
     c.currentDirectoryIndex = d;
   };
   if (held && !held->mayHold(key.hash)) {
@@ -216,7 +214,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   }
   Bucket<T>* b = held;
   if (b) {
-    enterHeld();
+    makeCurrent(held, heldSlot);
     detail::prefetch(b->image() + startOffset);
     detail::prefetch(&b->hashAt(start));
   } else if ((b = selectBucket(address)) == nullptr) {

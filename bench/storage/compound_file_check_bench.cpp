@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "storage/compound_file_check.h"
 #include "storage/lib_storage.h"
+#include "result_table.h"
 #include "storage_test_support.h"
 
 using namespace vanto::storage;
@@ -22,9 +23,7 @@ using namespace vanto::storage::testing;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using vanto::bench::seconds;
 
 double check(const std::u16string& path) {
   auto start = std::chrono::steady_clock::now();

@@ -36,7 +36,8 @@ using namespace vanto::storage::testing;
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+using vanto::bench::kChunk;
+using vanto::bench::seconds;
 
 struct Workload {
   const char* name;
@@ -115,7 +116,7 @@ struct Row {
 double timeOnce(const Row& row, const Workload& w) {
   auto start = std::chrono::steady_clock::now();
   const std::uint64_t got = row.reader(w);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = vanto::bench::seconds(start);
   return got == w.bytes ? s : -1;
 }
 

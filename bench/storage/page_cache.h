@@ -33,8 +33,9 @@ inline bool cacheAsReadAhead(const std::u16string& path) {
   if (!f.open(path, vanto::platform::FileAccess::Read, vanto::platform::FileCreation::OpenExisting)) return false;
   std::uint64_t at = 0;
   std::size_t got = 0;
-  while (f.readAt(at, buffer.data(), buffer.size(), &got) && got > 0) at += got;
-  return true;
+  bool ok = true;
+  while ((ok = f.readAt(at, buffer.data(), buffer.size(), &got)) && got > 0) at += got;
+  return ok;
 #else
   const int fd = ::open(vanto::platform::toUtf8(path).c_str(), O_RDONLY);
   if (fd < 0) return false;

@@ -1,13 +1,22 @@
-// The measuring rounds and the result table that the storage benchmarks share. A row is any struct with a `name`
-// and a `best` (seconds, starting high); in the result table the first row is the plain file the others are
-// compared with.
+// The clock, the read and write size, the measuring rounds and the result table that the storage benchmarks
+// share. A row is any struct with a `name` and a `best` (seconds, starting high); in the result table the first
+// row is the plain file the others are compared with.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace vanto::bench {
+
+// Every stream and file is read and written in pieces of this size.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Seconds since `since`.
+inline double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 // Measures every row `rounds` times (measure(row): seconds, negative on failure) and keeps each row's best
 // time. On a failure it prints "<name>: <failure>" to stderr and returns false.

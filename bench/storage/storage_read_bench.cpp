@@ -25,11 +25,8 @@ using namespace vanto::storage::testing;
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using vanto::bench::kChunk;
+using vanto::bench::seconds;
 
 // Reads the stream "Data" of the container whole; returns the seconds taken, or -1.
 double readThroughFacade(const std::u16string& path, std::uint64_t expect) {

@@ -20,11 +20,8 @@ using namespace vanto::storage::testing;
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using vanto::bench::kChunk;
+using vanto::bench::seconds;
 
 double writePortable(const std::u16string& path, PortableVariant variant, std::uint32_t r,
                      const std::vector<unsigned char>& bytes) {

@@ -103,8 +103,9 @@ class Runner:
         path = [self.tools] + ([] if self.windows else [os.path.abspath(self.args.bin)])
         env["PATH"] = os.pathsep.join(path + [env.get("PATH", "")])
         env["LC_ALL"] = "C.UTF-8"
-        env["TMPDIR"] = os.path.join(folder, ".tmp")
-        os.makedirs(env["TMPDIR"], exist_ok=True)
+        if not self.windows:  # Wine finds its server through TMPDIR: it stays as the test run has it
+            env["TMPDIR"] = os.path.join(folder, ".tmp")
+            os.makedirs(env["TMPDIR"], exist_ok=True)
         return env
 
     def runnable(self, block):
@@ -152,7 +153,7 @@ class Runner:
                 f.write(text)
         env = self.environment(folder)
         for command, expected, number in steps:
-            result = subprocess.run(["sh", "-c", command + " 2>&1"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+            result = subprocess.run(["sh", "-c", "exec 2>&1\n" + command], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, timeout=300)
             actual = result.stdout.decode("utf-8", "backslashreplace")
             if self.windows:
@@ -177,7 +178,7 @@ class Runner:
         for name, text in files.items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(text)
-        result = subprocess.run(["sh", "-c", command + " 2>&1"], cwd=folder, env=self.environment(folder),
+        result = subprocess.run(["sh", "-c", "exec 2>&1\n" + command], cwd=folder, env=self.environment(folder),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
         if result.returncode != 0:
             self.fail(block, "%s ended with exit status %d:\n%s" %
@@ -186,7 +187,8 @@ class Runner:
         self.ran += 1
 
     def register_selector(self, unregister=False):
-        dll = os.path.join(self.args.bin, "VantoSelector.dll")
+        dll = subprocess.run(["winepath", "-w", os.path.abspath(os.path.join(self.args.bin, "VantoSelector.dll"))],
+                             capture_output=True, text=True).stdout.strip()
         switch = ["/u"] if unregister else []
         result = subprocess.run(["wine", "C:/windows/syswow64/regsvr32.exe", "/s"] + switch + [dll],
                                 capture_output=True)

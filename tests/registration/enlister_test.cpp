@@ -104,7 +104,7 @@ TEST_F(EnlisterTest, ReportsFailuresWithACodeAndOneLine) {
       {L"/x " + quoted(serverDll_), nullptr, 1, "unknown option"},
       {L"/t:0 " + quoted(serverDll_), nullptr, 1, "time-out"},
       {quoted(serverDll_) + L" " + quoted(serverExe_), nullptr, 1, "more than one image"},
-      {quoted(bad + L"\\missing.dll"), nullptr, 2, "cannot find"},
+      {quoted(bad + L"\\missing.dll"), nullptr, 2, "it does not exist"},
       {quoted(bad), nullptr, 2, "is a folder"},
       {quoted(bad + L"\\text.dll"), nullptr, 2, "no usable PE image"},
       {quoted(otherArchitecture), nullptr, 2, sizeof(void*) == 8 ? "32-bit image" : "64-bit image"},

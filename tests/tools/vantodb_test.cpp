@@ -63,7 +63,13 @@ TEST(VantoDB, HelpVersionAndWrongCommandLines) {
   for (const char* command : {"usage: vantodb", "stat", "dump", "get", "put", "delete", "load", "check", "reorganize",
                               "trace", "--json", "--hex", "exit status"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
-  EXPECT_EQ(vantodb({"check", "--help"}).out, help.out);
+  // A command's --help is that command's part of the usage: its synopsis and entry, the options, the statuses.
+  const std::string checkHelp = vantodb({"check", "--help"}).out;
+  EXPECT_EQ(checkHelp.rfind("usage: vantodb check [--max N] FILE\n", 0), 0u) << checkHelp;
+  EXPECT_EQ(checkHelp.find("reorganize FILE"), std::string::npos) << checkHelp;
+  EXPECT_NE(checkHelp.find("--progress"), std::string::npos) << checkHelp;
+  EXPECT_NE(checkHelp.find("exit status:"), std::string::npos) << checkHelp;
+  EXPECT_EQ(vantodb({"help", "check"}).out, checkHelp);
   ToolRun version = vantodb({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vantodb " VANTODB_TEST_VERSION "\n");
@@ -205,7 +211,7 @@ TEST(VantoDB, CheckListsEveryFindingAndExitsOneOnDamage) {
   const std::string file = loadedFile(folder, u"c.db", 20);
   ToolRun run = vantodb({"check", file});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, file + ": sound, 20 records in 1 buckets\n");
+  EXPECT_EQ(run.out, file + ": sound, 20 records in 1 bucket\n");
   EXPECT_EQ(run.err, "");
   run = vantodb({"check", "--progress", file});
   EXPECT_EQ(run.status, 0);
@@ -230,14 +236,17 @@ TEST(VantoDB, CheckListsEveryFindingAndExitsOneOnDamage) {
   EXPECT_NE(run.out.find("lies outside the file\n"), std::string::npos) << run.out;
   run = vantodb({"check", "--max", "1", utf8(damaged)});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "1 further findings not listed\n");
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "1 further finding not listed (--max N lists more)\n");
 
   run = vantodb({"check", utf8(folder.write(u"junk.db", std::string(100, 'x')))});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "magic number 0x78787878 is that of neither variant of database file\n");
   run = vantodb({"check", utf8(folder / u"missing.db")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "vantodb: cannot open " + utf8(folder / u"missing.db") + "\n");
+  // The system's reason follows, in the system's words.
+  const std::string opening = "vantodb: cannot open " + utf8(folder / u"missing.db") + ": ";
+  EXPECT_EQ(run.err.rfind(opening, 0), 0u) << run.err;
+  EXPECT_GT(run.err.size(), opening.size() + 1) << run.err;
 }
 
 // Reorganisation and the trace are the engine's work: the tool asks for them and reports what came of it.

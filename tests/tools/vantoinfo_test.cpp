@@ -59,9 +59,13 @@ TEST(VantoInfo, HelpAndVersion) {
   EXPECT_NE(help.out.find("usage: vantoinfo"), std::string::npos);
   for (const char* command : {"list", "project", "start", "--explain", "--json"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  // A command's --help is that command's part of the usage, with the options and exit statuses.
   ToolRun commandHelp = runVantoInfo({"start", "--help"});
   EXPECT_EQ(commandHelp.status, 0);
-  EXPECT_EQ(commandHelp.out, help.out);
+  EXPECT_EQ(commandHelp.out.rfind("usage: vantoinfo start [--explain] [--json] FILE\n", 0), 0u) << commandHelp.out;
+  EXPECT_EQ(commandHelp.out.find("list [--json]"), std::string::npos) << commandHelp.out;
+  EXPECT_NE(commandHelp.out.find("exit status:"), std::string::npos) << commandHelp.out;
+  EXPECT_EQ(runVantoInfo({"help", "start"}).out, commandHelp.out);
   ToolRun version = runVantoInfo({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vantoinfo " VANTOINFO_TEST_VERSION "\n");
@@ -167,7 +171,8 @@ TEST(VantoInfo, UnreadableOrUnrecognisedProjects) {
       EXPECT_EQ(run.status, 1) << utf8(f);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(lineCount(run.err), 1u) << run.err;
-      EXPECT_NE(run.err.find("\"" + utf8(f) + "\""), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.rfind("vantoinfo: ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(utf8(f)), std::string::npos) << run.err;
     }
   }
 }

@@ -54,11 +54,14 @@ Outcome run() {
   // another file of the same name.
   std::vector<wchar_t> full(32768);
   const DWORD fullLength = GetFullPathNameW(asWide(options.image), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (fullLength == 0 || fullLength >= full.size()) return failure(kImageUnusable, u"cannot find " + options.image);
+  if (fullLength == 0 || fullLength >= full.size())
+    return failure(kImageUnusable, u"cannot open " + options.image + u": it does not exist");
   options.image = fromWide(full.data(), fullLength);
 
-  if (!vanto::platform::pathExists(options.image)) return failure(kImageUnusable, u"cannot find " + options.image);
-  if (vanto::platform::isDirectory(options.image)) return failure(kImageUnusable, options.image + u" is a folder");
+  if (!vanto::platform::pathExists(options.image))
+    return failure(kImageUnusable, u"cannot open " + options.image + u": it does not exist");
+  if (vanto::platform::isDirectory(options.image))
+    return failure(kImageUnusable, u"cannot open " + options.image + u": it is a folder");
 
   if (lstrcmpiW(PathFindExtensionW(asWide(options.image)), L".exe") == 0) return registerExecutableServer(options);
 

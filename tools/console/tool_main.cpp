@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console_output.h"
+#include "tool_messages.h"
 #include "platform/text.h"
 
 namespace vanto::tool {
@@ -20,7 +21,10 @@ int runTool(const ToolDescription& tool, const Arguments& args) {
     helpAsked |= a == u"--help" || a == u"-h";
   }
   if (helpAsked) {
-    out(tool.usage);
+    // "tool COMMAND --help" and "tool help COMMAND": that command's part of the usage.
+    const std::u16string& named = command == u"help" && args.size() > 1 ? args[1] : command;
+    const std::u16string part = commandUsage(tool.usage, tool.name, named);
+    out(part.empty() ? std::u16string(tool.usage) : part);
     return 0;
   }
   if (command == u"--version") {

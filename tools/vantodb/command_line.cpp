@@ -4,6 +4,7 @@
 
 #include "byte_text.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "filedb/structure_check.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -28,18 +29,18 @@ bool parseCommandLine(const Arguments& args, const CommandSyntax& syntax, Comman
       line.flags.insert(a);
     } else if (among(syntax.valued, a)) {
       if (i + 1 == args.size()) {
-        complain(name + u": " + a + u" needs a value (see vantodb --help)");
+        complain(name + u": " + a + u" needs a value" + seeHelp(u"vantodb", name));
         return false;
       }
       line.values[a] = args[++i];
     } else {
-      complain(name + u": unknown option " + a + u" (see vantodb --help)");
+      complain(name + u": unknown option " + a + seeHelp(u"vantodb", name));
       return false;
     }
   }
   if (line.positional.size() < syntax.leastPositional || line.positional.size() > syntax.mostPositional) {
     complain(name + (line.positional.size() < syntax.leastPositional ? u": too few arguments" : u": too many arguments") +
-             u" (see vantodb --help)");
+             seeHelp(u"vantodb", name));
     return false;
   }
   return true;
@@ -64,13 +65,24 @@ bool numberOption(const CommandLine& line, const char16_t* name, std::uint64_t l
   return true;
 }
 
+std::u16string engineHint(std::uint32_t code, const std::u16string& file) {
+  switch (code) {
+    case filedb::OpenFailed: return u" (is another program writing it?)";
+    case filedb::FileReadOnly: return u" (it is read-only, or of the other byte order)";
+    case filedb::CacheError:
+    case filedb::BucketError:
+    case filedb::StructuralError: return u" (vantodb check " + file + u" lists what is damaged)";
+    default: return {};
+  }
+}
+
 std::uint32_t variantOrComplain(const std::u16string& file) {
   if (!platform::canOpenForReading(file)) {
-    complain(u"cannot open " + file);
+    complain(cannotOpen(file));
     return 0;
   }
   const std::uint32_t bits = filedb::offsetBitsOfFile(file);
-  if (bits == 0) complain(file + u": no database file of either variant");
+  if (bits == 0) complain(file + u": no database file of either variant (vantodb check " + file + u" tells why)");
   return bits;
 }
 

@@ -37,6 +37,9 @@ bool parseCommandLine(const Arguments& args, const CommandSyntax& syntax, Comman
 bool numberOption(const CommandLine& line, const char16_t* name, std::uint64_t least, std::uint64_t most,
                   std::uint64_t* value);
 
+// What a person can do about an engine error, where its code tells: " (...)", or nothing.
+std::u16string engineHint(std::uint32_t code, const std::u16string& file);
+
 // Complaints on stderr, each one line that begins with "vantodb: ".
 void complain(const std::u16string& text);
 // The engine's error after a failed operation: "vantodb: FILE: what: text (error code)".
@@ -44,7 +47,7 @@ template <class T>
 void complainEngine(const filedb::IFileDB<T>& db, const std::u16string& file, const char16_t* what) {
   std::u16string text;
   const std::uint32_t code = db.errorText(text, false);
-  complain(file + u": " + what + u": " + text + u" (error " + decimalText(code) + u")");
+  complain(file + u": " + what + u": " + text + u" (error " + decimalText(code) + u")" + engineHint(code, file));
 }
 
 // The variant of an existing database file (32 or 64), or 0 with the complaint that it is none.

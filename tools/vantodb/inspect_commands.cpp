@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "filedb/structure_check.h"
 #include "platform/text.h"
 #include "progress.h"
@@ -19,7 +20,7 @@ bool walk(const std::u16string& file, const CommandLine& line, std::size_t maxFi
   platform::File probe;
   std::uint64_t size = 0;
   if (!probe.open(file, platform::FileAccess::Read, platform::FileCreation::OpenExisting) || !probe.size(&size)) {
-    complain(u"cannot open " + file);
+    complain(cannotOpen(file));
     return false;
   }
   probe.close();
@@ -32,7 +33,7 @@ bool walk(const std::u16string& file, const CommandLine& line, std::size_t maxFi
   report = filedb::checkDatabaseFile(file, options);
   progress.finish();
   if (!report.opened) {
-    complain(u"cannot open " + file);
+    complain(cannotOpen(file));
     return false;
   }
   return true;
@@ -86,8 +87,8 @@ int statCommand(const Arguments& args) {
   row(u"records:", decimalText(f.records) + u" (" + decimalText(f.recordBytes) + u" bytes of keys and values)");
   row(u"file size:", decimalText(f.fileSize) + (f.actualSize != f.fileSize ? u" (" + decimalText(f.actualSize) + u" on disk)" : u""));
   row(u"used bytes:", decimalText(used));
-  row(u"free bytes:", decimalText(f.freeBytes) + u" in " + decimalText(f.freeRegions) + u" regions, " +
-                          decimalText(f.spilledLists) + u" spilled lists");
+  row(u"free bytes:", decimalText(f.freeBytes) + u" in " + counted(f.freeRegions, u"region", u"regions") + u", " +
+                          counted(f.spilledLists, u"spilled list", u"spilled lists"));
   row(u"hash mode:", mode);
   row(u"statistics record:", f.statisticsFound ? u"used " + decimalText(f.statisticsUsed) + u", free " +
                                                      decimalText(f.statisticsFree)
@@ -105,10 +106,11 @@ int checkCommand(const Arguments& args) {
   filedb::StructureReport report;
   if (!walk(file, line, static_cast<std::size_t>(most), report)) return kExitFailure;
   for (const std::string& finding : report.findings) outLine(platform::fromUtf8(finding));
-  if (report.unlisted > 0) outLine(decimalText(report.unlisted) + u" further findings not listed");
+  if (report.unlisted > 0)
+    outLine(counted(report.unlisted, u"further finding", u"further findings") + u" not listed (--max N lists more)");
   if (!report.sound()) return kExitFailure;
-  outLine(file + u": sound, " + decimalText(report.facts.records) + u" records in " + decimalText(report.facts.buckets) +
-          u" buckets");
+  outLine(file + u": sound, " + counted(report.facts.records, u"record", u"records") + u" in " +
+          counted(report.facts.buckets, u"bucket", u"buckets"));
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // reorganize and trace: the engine's own upkeep of a file, asked for from the command line.
 #include "command_line.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "open_database.h"
 #include "platform/file.h"
 #include "platform/full_path.h"
@@ -56,7 +57,7 @@ int trace(const std::u16string& file) {
     complain(file + u": trace: the engine wrote no trace to " + traceFile);
     return kExitFailure;
   }
-  outLine(traceFile + u": " + decimalText(after - before) + u" bytes of trace appended");
+  outLine(traceFile + u": " + counted(after - before, u"byte", u"bytes") + u" of trace appended");
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include "byte_text.h"
 #include "command_line.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "open_database.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -128,7 +129,7 @@ int withTarget(const std::u16string& file, const CommandLine& line, F&& body) {
   target.blockSize = static_cast<std::uint32_t>(block);
   target.exists = platform::pathExists(file);
   if (!target.exists && !line.has(u"--create")) {
-    complain(u"cannot open " + file + u" (--create makes a new file)");
+    complain(u"cannot open " + file + u": it does not exist (--create makes a new file)");
     return kExitFailure;
   }
   if (target.exists) {

@@ -28,10 +28,13 @@ bool parseFileArguments(const Arguments& args, const std::u16string& command, bo
                         std::u16string& file);
 // The release the project file needs, or a one-line error naming the file and false.
 // With trace, detection also records how it decided.
-bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version,
+bool readProjectVersion(const std::u16string& file, discovery::ProjectVersion& version,
                         discovery::DetectionTrace* trace = nullptr);
 // container ls FILE | container cat FILE PATH (container_commands.cpp)
 int containerCommand(const Arguments& args);
+// Why path could not be opened as a container, in words: damaged, not a container at all, too long a path, or the
+// system's text of the error. Right after the open that failed.
+std::u16string whyNotOpened(const std::u16string& path);
 // container convert | put | rm (container_write_commands.cpp)
 int containerWriteCommand(const Arguments& args);
 // The names of a path inside a container (separated by / or \, empty names dropped), and back with /.

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -51,27 +52,6 @@ Looks firstBytesOf(const std::u16string& path) {
   for (const auto& magic : kPortable)
     if (got >= 4 && std::memcmp(head, magic, 4) == 0) return Looks::PortableDatabase;
   return Looks::Other;
-}
-
-// The reason in words: damaged, not a container, too long a name; otherwise the system's text of the error.
-std::u16string whyNotOpened(const std::u16string& path) {
-  if (path.size() >= kMaxPathUnits)
-    return u"the path is too long (" + decimalText(path.size()) + u" characters; at most " +
-           decimalText(kMaxPathUnits - 1) + u" are read)";
-  std::uint32_t code = storage::LibStorage::lastError();
-  if (code == platform::errorNotRegularFile()) return u"it is neither a regular file nor a folder";
-  if (code != static_cast<std::uint32_t>(storage::kFileCorrupt) && !platform::isDirectory(path)) {
-    switch (firstBytesOf(path)) {
-      case Looks::CompoundFile: code = static_cast<std::uint32_t>(storage::kFileCorrupt); break;
-      case Looks::PortableDatabase: return u"the portable database file is damaged";
-      case Looks::Other:
-        return u"it is not a container (neither a compound file, a folder nor a portable database file)";
-      case Looks::Unreadable: break;
-    }
-  }
-  std::vector<char16_t> message(1024, 0);
-  storage::formatErrorText(message.size(), message.data(), code, path.c_str());
-  return message.data();
 }
 
 std::unique_ptr<IBaseStorage> openContainer(const std::u16string& path) {
@@ -206,6 +186,27 @@ int cat(const std::u16string& file, const std::u16string& path) {
 
 }  // namespace
 
+// The reason in words: damaged, not a container, too long a name; otherwise the system's text of the error.
+std::u16string whyNotOpened(const std::u16string& path) {
+  if (path.size() >= kMaxPathUnits)
+    return u"the path is too long (" + decimalText(path.size()) + u" characters; at most " +
+           decimalText(kMaxPathUnits - 1) + u" are read)";
+  std::uint32_t code = storage::LibStorage::lastError();
+  if (code == platform::errorNotRegularFile()) return u"it is neither a regular file nor a folder";
+  if (code != static_cast<std::uint32_t>(storage::kFileCorrupt) && !platform::isDirectory(path)) {
+    switch (firstBytesOf(path)) {
+      case Looks::CompoundFile: code = static_cast<std::uint32_t>(storage::kFileCorrupt); break;
+      case Looks::PortableDatabase: return u"the portable database file is damaged";
+      case Looks::Other:
+        return u"it is not a container (neither a compound file, a folder nor a portable database file)";
+      case Looks::Unreadable: break;
+    }
+  }
+  std::vector<char16_t> message(1024, 0);
+  storage::formatErrorText(message.size(), message.data(), code, path.c_str());
+  return message.data();
+}
+
 int containerCommand(const Arguments& args) {
   // convert, put and rm parse their own options (container_write_commands.cpp).
   if (!args.empty() && (args[0] == u"convert" || args[0] == u"put" || args[0] == u"rm"))
@@ -222,7 +223,7 @@ int containerCommand(const Arguments& args) {
       } else if (a == u"--json" && sub == u"ls") {
         json = true;
       } else {
-        writeLine(stderr, u"vantoinfo container: unknown option " + a + u" (see vantoinfo --help)");
+        writeLine(stderr, u"vantoinfo: container: unknown option " + a + seeHelp(u"vantoinfo", u"container"));
         return kExitUsage;
       }
     } else {

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "storage/container_conversion.h"
 #include "storage/lib_storage.h"
+#include "storage/lib_storage.h"
 
 namespace vanto::tool {
 namespace {
@@ -56,6 +57,9 @@ int convert(const Arguments& args) {
   }
   if (!storage::canWriteForm(form))
     return fail(u"cannot write cfb here: compound files are written only on Windows, through ole32");
+  // The tool's own look at the source says why it is no container, where the library names only the system error.
+  if (!storage::openStorageByKind(files[0].c_str()))
+    return fail(u"convert: cannot open " + files[0] + u" as a container: " + whyNotOpened(files[0]));
   std::u16string problem;
   if (!storage::convertContainer(files[0], files[1], form, &problem)) return fail(u"convert: " + problem);
   return kExitOk;

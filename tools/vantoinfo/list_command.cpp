@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "discovery/installation_discovery.h"
 #include "discovery/property_encoding.h"
 
@@ -57,7 +58,7 @@ int listCommand(const Arguments& args) {
     if (a == u"--json") {
       json = true;
     } else {
-      writeLine(stderr, u"vantoinfo list: unknown option " + a);
+      writeLine(stderr, u"vantoinfo: list: unknown option " + a + seeHelp(u"vantoinfo", u"list"));
       return kExitUsage;
     }
   }
@@ -67,8 +68,8 @@ int listCommand(const Arguments& args) {
   constexpr bool kDiscoveryAvailable = false;
 #endif
   if (!kDiscoveryAvailable) {
-    writeLine(stderr, u"vantoinfo list: installation discovery reads the Windows registry and shell folders; "
-                      u"it needs Windows (or Wine).");
+    writeLine(stderr, u"vantoinfo: list: installation discovery reads the Windows registry and shell folders; "
+                      u"run it on Windows (or under Wine)");
     return kExitUnsupported;
   }
   std::vector<discovery::PropertyMap> maps;

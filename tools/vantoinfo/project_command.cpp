@@ -1,6 +1,7 @@
 // project: the release that a project file needs.
 #include "commands.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "discovery/project_version_detection.h"
 #include "platform/filesystem.h"
 #include "reports.h"
@@ -20,30 +21,33 @@ bool parseFileArguments(const Arguments& args, const std::u16string& command, bo
       } else if (a == u"--explain" && explain) {
         *explain = true;
       } else {
-        writeLine(stderr, u"vantoinfo " + command + u": unknown option " + a + u" (see vantoinfo --help)");
+        writeLine(stderr, u"vantoinfo: " + command + u": unknown option " + a + seeHelp(u"vantoinfo", command));
         return false;
       }
     } else if (haveFile) {
-      writeLine(stderr, u"vantoinfo " + command + u": only one project file, please (see vantoinfo --help)");
+      writeLine(stderr, u"vantoinfo: " + command + u": only one project file, please" + seeHelp(u"vantoinfo", command));
       return false;
     } else {
       file = a;
       haveFile = true;
     }
   }
-  if (!haveFile) writeLine(stderr, u"vantoinfo " + command + u": the project file is missing (see vantoinfo --help)");
+  if (!haveFile)
+    writeLine(stderr, u"vantoinfo: " + command + u": the project file is missing" + seeHelp(u"vantoinfo", command));
   return haveFile;
 }
 
-bool readProjectVersion(const std::u16string& command, const std::u16string& file, discovery::ProjectVersion& version,
+bool readProjectVersion(const std::u16string& file, discovery::ProjectVersion& version,
                         discovery::DetectionTrace* trace) {
   if (!platform::canOpenForReading(file)) {
-    writeLine(stderr, u"vantoinfo " + command + u": cannot open \"" + file +
-                          u"\" for reading (it is missing, a folder or other non-regular file, or not readable)");
+    // The system's text for a folder would only say that access is denied.
+    writeLine(stderr, u"vantoinfo: " + (platform::isDirectory(file) ? u"cannot open " + file + u": it is a folder"
+                                                                     : cannotOpen(file)));
     return false;
   }
   if (!discovery::detectProjectVersion(file, version, trace)) {
-    writeLine(stderr, u"vantoinfo " + command + u": \"" + file + u"\" is not a project file vantoinfo recognises");
+    writeLine(stderr, u"vantoinfo: " + file + u" is no project file that vantoinfo recognises (a text project, a "
+                                                u"packed project or a legacy project container)");
     return false;
   }
   return true;
@@ -55,7 +59,7 @@ int projectCommand(const Arguments& args) {
   if (!parseFileArguments(args, u"project", &json, &explain, file)) return kExitUsage;
   discovery::ProjectVersion version;
   discovery::DetectionTrace trace;
-  if (!readProjectVersion(u"project", file, version, explain ? &trace : nullptr)) return kExitFailure;
+  if (!readProjectVersion(file, version, explain ? &trace : nullptr)) return kExitFailure;
   if (json) {
     out(explain ? projectJson(file, version, &trace) : projectJson(file, version));
   } else {

@@ -1,6 +1,7 @@
 // start: the folder of the installation to start for a project file, and with --explain how it was chosen.
 #include "commands.h"
 #include "console_output.h"
+#include "tool_messages.h"
 #include "discovery/installation_discovery.h"
 #include "discovery/start_selection.h"
 #include "reports.h"
@@ -12,10 +13,10 @@ int startCommand(const Arguments& args) {
   std::u16string file;
   if (!parseFileArguments(args, u"start", &json, &explain, file)) return kExitUsage;
   discovery::ProjectVersion version;
-  if (!readProjectVersion(u"start", file, version)) return kExitFailure;
+  if (!readProjectVersion(file, version)) return kExitFailure;
 #ifndef _WIN32
-  writeLine(stderr, u"vantoinfo start: installation discovery reads the Windows registry and shell folders; "
-                    u"it needs Windows (or Wine).");
+  writeLine(stderr, u"vantoinfo: start: installation discovery reads the Windows registry and shell folders; "
+                    u"run it on Windows (or under Wine)");
   return kExitUnsupported;
 #else
   // The very selection getVantoToStart runs; its record of the choice is what --explain shows.
@@ -29,7 +30,8 @@ int startCommand(const Arguments& args) {
     if (explain) out(selectionExplanation(file, selection, candidates));
   }
   if (!selection.chosen) {
-    writeLine(stderr, u"vantoinfo start: no installed release fits \"" + file + u"\"");
+    writeLine(stderr, u"vantoinfo: no installed release fits " + file +
+                          (explain ? u"" : u" (vantoinfo start --explain " + file + u" shows why each one lost)"));
     return kExitNoneFits;
   }
   return kExitOk;

@@ -19,17 +19,16 @@ case "${1:-}" in
     # A program that crashes must fail at once with its exception. Wine would start winedbg, whose crash dialog
     # (off screen with the null driver) waits until the test's time-out. A debugger command that cannot be
     # started makes Wine give up on it and end the process with the exception code (its one line "Unhandled
-    # page fault ..., starting debugger..." still goes to standard error). Both registry views, for 32-bit
-    # and 64-bit programs.
-    if [ ! -f "$WINEPREFIX/.vanto-no-debugger" ]; then
-      for view in 64 32; do
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
-          /d 'no-debugger-in-test-prefixes %ld %ld' /f /reg:$view </dev/null >/dev/null 2>&1
-        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f /reg:$view \
-          </dev/null >/dev/null 2>&1
-      done
-      touch "$WINEPREFIX/.vanto-no-debugger"
-    fi
+    # page fault ..., starting debugger..." still goes to standard error). Both registry views, for 32-bit and
+    # 64-bit programs. The values are looked at each time instead of being remembered in a marker file: a second
+    # wineserver of the prefix (one started with another TMPDIR) can write its older registry over them.
+    aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+    debugger='no-debugger-in-test-prefixes %ld %ld'
+    for view in 64 32; do
+      wine reg query "$aedebug" /v Debugger /reg:$view </dev/null 2>/dev/null | grep -qF "${debugger% %ld %ld}" && continue
+      wine reg add "$aedebug" /v Debugger /d "$debugger" /f /reg:$view </dev/null >/dev/null 2>&1
+      wine reg add "$aedebug" /v Auto /d 1 /f /reg:$view </dev/null >/dev/null 2>&1
+    done
     # A persistent server for the run keeps each test program's start fast; 'stop' ends it. One program run
     # here starts the prefix's services now, detached from ctest's output pipes: started later by a test, they
     # would hold that test's pipes open until the server goes.

@@ -57,10 +57,6 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-bool canOpenForReading(const std::wstring& path) {
-  return platform::canOpenForReading(platform::fromWide(path.c_str(), path.size()));
-}
-
 // getVantoToStart hands back one process-wide string that its next call overwrites, and it must not run on two
 // threads at once; objects of several apartments may call GetVantoProject together, so the call and the copy of
 // its result hold this lock.
@@ -121,9 +117,11 @@ HRESULT createByProgId(const std::wstring& progId, IProject** projectPtr) {
 
 // The project-file road; every failure leaves as SelectorException.
 IProject* createForProjectFile(const std::wstring& projectFile) {
-  if (!canOpenForReading(projectFile)) throw SelectorException(L"could not find '" + projectFile + L"'");
+  if (!platform::canOpenForReading(platform::fromWide(projectFile.c_str(), projectFile.size())))
+    throw SelectorException(L"could not find '" + projectFile + L"'");
   const std::wstring server = installationToStart(projectFile) + L"\\Bin\\VantoCOM.exe";
-  if (!canOpenForReading(server)) throw SelectorException(L"could not find VANTO COM at '" + server + L"'");
+  if (!platform::canOpenForReading(platform::fromWide(server.c_str(), server.size())))
+    throw SelectorException(L"could not find VANTO COM at '" + server + L"'");
 
   Ref<ITypeLib> library;
   HRESULT hr = LoadTypeLib(server.c_str(), library.put());

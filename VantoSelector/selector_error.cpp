@@ -4,22 +4,16 @@
 
 #include "VantoSelector_h.h"
 #include "com/error_info.h"
+#include "platform/error.h"
+#include "platform/text.h"
 
 namespace vanto::selector {
 
 std::wstring hresultText(HRESULT hr) {
   DWORD code = static_cast<DWORD>(hr);
   if (((code >> 16) & 0x1FFF) == FACILITY_WINDOWS) code &= 0xFFFF;
-  wchar_t* message = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0,
-                           nullptr);
-  if (n != 0 && message) {
-    std::wstring text(message, n);
-    LocalFree(message);
-    return text;
-  }
-  if (message) LocalFree(message);
+  const std::u16string text = platform::systemMessage(code);
+  if (!text.empty()) return std::wstring(platform::asWide(text), text.size());
   wchar_t buffer[64];
   std::swprintf(buffer, 64, L"[Could not find a description for error # %08lX.]", static_cast<unsigned long>(code));
   return buffer;

@@ -9,7 +9,8 @@
 
 namespace vanto::selector {
 
-// The system's message for an HRESULT, exactly as the system gives it (trailing line break included). For a
+// The system's message for an HRESULT, exactly as the system gives it (trailing line break included; inserts
+// such as "%1" left as written, as platform::systemMessage gives every text). For a
 // FACILITY_WINDOWS code only its low 16 bits are looked up. When the system has no message:
 // "[Could not find a description for error # XXXXXXXX.]".
 std::wstring hresultText(HRESULT hr);

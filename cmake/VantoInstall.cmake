@@ -43,14 +43,16 @@ if(WIN32)
     vanto_version_resource(TARGET vantodb DESCRIPTION "Inspects and checks portable database files")
   endif()
 
-  # MSVC links against an import library of its own format; dlltool writes one from the export names.
+  # MSVC links against an import library of its own format. llvm-dlltool writes it from the export names as
+  # Microsoft's lib tool does: one short import member per export, all named after the DLL (GNU dlltool names
+  # its members after the build folder, and its thunk objects lack the SafeSEH mark that x86 linkers demand).
   set(msvc_import_library ${CMAKE_BINARY_DIR}/lib/vantoenum.lib)
-  find_program(VANTO_DLLTOOL NAMES ${VANTO_MINGW_TRIPLE}-dlltool dlltool REQUIRED)
+  find_program(VANTO_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
   add_custom_command(OUTPUT ${msvc_import_library}
-    COMMAND ${VANTO_DLLTOOL} -m ${dlltool_machine} -d ${CMAKE_SOURCE_DIR}/vantoenum/vantoenum.def
+    COMMAND ${VANTO_LLVM_DLLTOOL} -m ${dlltool_machine} -d ${CMAKE_SOURCE_DIR}/vantoenum/vantoenum.def
             -D vantoenum.dll -l ${msvc_import_library}
     DEPENDS ${CMAKE_SOURCE_DIR}/vantoenum/vantoenum.def
-    COMMENT "dlltool vantoenum.lib (${VANTO_ARCH})"
+    COMMENT "llvm-dlltool vantoenum.lib (${VANTO_ARCH})"
     VERBATIM)
   add_custom_target(vantoenum_msvc_import_library ALL DEPENDS ${msvc_import_library})
 
@@ -64,6 +66,8 @@ if(WIN32)
   endif()
   install(FILES ${CMAKE_SOURCE_DIR}/vantoenum/include/vantoenum.h DESTINATION include)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  # The README's map of the documents points into docs/.
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package/vantoenumConfig-windows.cmake.in
                  ${vanto_package_build}/vantoenumConfig.cmake @ONLY)

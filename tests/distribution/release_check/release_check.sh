@@ -6,6 +6,7 @@
 #   build-consumer SOURCE BUILD TOOLCHAIN TREE
 #   config-refusals SOURCE WORK TOOLCHAIN32 TREE   the package config refuses what it cannot serve, saying why
 #   run-consumer TREE CONSUMER_EXE ARCH WORK
+#   msvc-consumer SOURCE TREE ARCH WORK     a consumer linked by lld-link against vantoenum.lib, run under Wine
 #   register-com TREE WORK CONSUMER64 CONSUMER32 RECORDER64 RECORDER32
 #   version-resources TREE READER VERSION
 # Windows programs run under Wine in the prefix that WINEPREFIX names.
@@ -38,7 +39,7 @@ unpack() {
 }
 
 import_libraries() {
-  local tree=$1 def=$2 arch prefix nm names symbols status=0
+  local tree=$1 def=$2 arch prefix nm names symbols members status=0
   names=$(sed -n '/^EXPORTS/,$p' "$def" | tail -n +2 | awk 'NF {print $1}')
   for arch in x64 x86; do
     # x86 C names carry a leading underscore; x64 names are plain.
@@ -48,7 +49,13 @@ import_libraries() {
       grep -qE " I $prefix$name\$" <<<"$symbols" || { echo "lib/$arch/vantoenum.lib lacks $prefix$name"; status=1; }
     done
   done
-  [ $status -eq 0 ] && echo "both vantoenum.lib name all $(wc -w <<<"$names") exports"
+  # A shipped file does not tell where it was built: every member is named after the DLL, as Microsoft's lib
+  # tool names them.
+  for arch in x64 x86; do
+    members=$(llvm-ar t "$tree/lib/$arch/vantoenum.lib" | sort -u)
+    [ "$members" = vantoenum.dll ] || { echo "lib/$arch/vantoenum.lib has members named $(tr '\n' ' ' <<<"$members")"; status=1; }
+  done
+  [ $status -eq 0 ] && echo "both vantoenum.lib name all $(wc -w <<<"$names") exports, in members named vantoenum.dll"
   return $status
 }
 
@@ -95,6 +102,37 @@ run_consumer() {
   echo "$output"
   grep -qx 'installations: 5' <<<"$output" || fail "the sample machine has 5 installations"
   grep -qxF '4 7 Unicode x64 C:\Program Files\Quorvex\Vanto 4.7' <<<"$output" || fail "4.7 x64 is not listed"
+  grep -qxF 'start: C:\Program Files\Quorvex\Vanto 4.7' <<<"$output" || fail "the 4.7 project does not start 4.7"
+}
+
+# A consumer as a Visual Studio user links it, with the MSVC-compatible lld-link instead: the release's
+# vantoenum.lib and a kernel32.lib that llvm-dlltool makes from a .def, no C runtime, so that no Microsoft library
+# is needed; x86 with /safeseh, which Visual Studio's x86 projects use by default. mingw-w64's C headers stand in
+# for the Windows SDK's (vantoenum.h includes <wchar.h>). Run from bin/<arch> of a copy of the release, on the
+# sample machine of the prefix.
+msvc_consumer() {
+  local source=$1 tree=$2 arch=$3 work=$4 target machine headers safeseh=() output
+  rm -rf "$work"; mkdir -p "$work"
+  if [ "$arch" = x64 ]; then
+    target=x86_64-pc-windows-msvc machine=x64 headers=/usr/x86_64-w64-mingw32/include
+    sed 's/@[0-9]*$//' "$source/kernel32.def" >"$work/kernel32.def"
+    llvm-dlltool -m i386:x86-64 -d "$work/kernel32.def" -l "$work/kernel32.lib"
+  else
+    target=i686-pc-windows-msvc machine=x86 headers=/usr/i686-w64-mingw32/include safeseh=(/safeseh)
+    llvm-dlltool -m i386 -k -d "$source/kernel32.def" -l "$work/kernel32.lib"
+  fi
+  clang --target=$target -O1 -c -isystem "$headers" -I "$tree/include" "$source/msvc_consumer.c" \
+        -o "$work/msvc_consumer.obj"
+  copy_tree "$tree" "$work/tree"
+  lld-link /nologo /nodefaultlib /entry:start /subsystem:console /machine:$machine "${safeseh[@]}" \
+           "$work/msvc_consumer.obj" "$tree/lib/$arch/vantoenum.lib" "$work/kernel32.lib" \
+           /out:"$work/tree/bin/$arch/msvc_consumer.exe"
+  echo "linked by lld-link /machine:$machine ${safeseh[*]}"
+  printf '[Project]\r\nVANTO_Version = "4.7.0.3 x64"\r\n' >"$work/project.vanto"
+  output=$(wine "$work/tree/bin/$arch/msvc_consumer.exe" "$(winepath -w "$work/project.vanto")" </dev/null)
+  output=${output//$'\r'/}
+  echo "$output"
+  grep -qx 'installations: 5' <<<"$output" || fail "the sample machine has 5 installations"
   grep -qxF 'start: C:\Program Files\Quorvex\Vanto 4.7' <<<"$output" || fail "the 4.7 project does not start 4.7"
 }
 
@@ -176,6 +214,7 @@ case "$command" in
   build-consumer) build_consumer "$@" ;;
   config-refusals) config_refusals "$@" ;;
   run-consumer) run_consumer "$@" ;;
+  msvc-consumer) msvc_consumer "$@" ;;
   register-com) register_com "$@" ;;
   version-resources) version_resources "$@" ;;
   *) echo "release_check.sh: unknown step $command" >&2; exit 2 ;;

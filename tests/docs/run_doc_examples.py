@@ -5,6 +5,7 @@ A fenced block is chosen by its info string: the first word is the kind, the res
 
   console [windows] [selector]   a session: "$ " lines are commands, the lines after each one its exact output
   c NAME.c windows               a complete C program against vantoenum.dll: built with the Windows compiler
+  cpp NAME.cpp                   a complete C++ program against the portable core: built natively
   vb NAME.vbs windows selector   a complete VBScript: written into the sessions' folders, run there by cscript
   python NAME.py                 a complete Python program: written into the sessions' folders
 
@@ -142,6 +143,17 @@ class Runner:
         self.wrap(os.path.splitext(block.file)[0], "wine '%s'" % exe)
         self.ran += 1
 
+    def build_cpp(self, block, source):
+        exe = os.path.join(self.work, "programs", os.path.splitext(block.file)[0])
+        command = [self.args.cxx] + self.args.cxx_flags.split() + ["-std=c++17", "-I", self.args.core_include, source,
+                                                                   self.args.core_library, "-o", exe]
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            self.fail(block, "does not build:\n%s" % result.stderr)
+            return
+        self.wrap(os.path.splitext(block.file)[0], "'%s'" % exe)
+        self.ran += 1
+
     def run_session(self, block, files):
         steps = sessions(block)
         if any(re.search(r"\bpython3?\b", command) for command, _, _ in steps) and not self.python_available():
@@ -203,12 +215,17 @@ class Runner:
             if block.kind == "c" and not self.windows:
                 self.fail(block, "a C example needs the tag windows: natively there is no vantoenum library to link")
                 continue
-            if block.kind == "c":
+            if block.kind == "cpp" and self.windows:
+                continue  # the portable core is linked natively
+            if block.kind == "cpp" and not self.args.cxx:
+                self.skipped.append("%s: no C++ compiler named (--cxx)" % block.where())
+                continue
+            if block.kind in ("c", "cpp"):
                 source = os.path.join(self.work, "programs", block.file)
                 os.makedirs(os.path.dirname(source), exist_ok=True)
                 with open(source, "w", encoding="utf-8") as f:
                     f.write(block.text)
-                self.build_c(block, source)
+                (self.build_c if block.kind == "c" else self.build_cpp)(block, source)
             files[block.file] = block.text
         for block in blocks:
             if block.kind != "console" or not self.runnable(block):
@@ -259,6 +276,10 @@ def main():
     parser.add_argument("--include", help="the folder of vantoenum.h")
     parser.add_argument("--import-library", help="the import library of vantoenum.dll")
     parser.add_argument("--dll", help="vantoenum.dll")
+    parser.add_argument("--cxx", help="the native C++ compiler")
+    parser.add_argument("--cxx-flags", default="", help="its flags, as the build has them (sanitizers)")
+    parser.add_argument("--core-include", help="the folder the portable core's headers are included from")
+    parser.add_argument("--core-library", help="the portable core as one static library")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders, to look into a failure")
     return Runner(parser.parse_args()).run()
 

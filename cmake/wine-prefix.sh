@@ -25,7 +25,8 @@ case "${1:-}" in
     aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
     debugger='no-debugger-in-test-prefixes %ld %ld'
     for view in 64 32; do
-      wine reg query "$aedebug" /v Debugger /reg:$view </dev/null 2>/dev/null | grep -qF "${debugger% %ld %ld}" && continue
+      wine reg query "$aedebug" /v Debugger /reg:$view </dev/null 2>/dev/null | grep -qF "${debugger% %ld %ld}" &&
+        continue
       wine reg add "$aedebug" /v Debugger /d "$debugger" /f /reg:$view </dev/null >/dev/null 2>&1
       wine reg add "$aedebug" /v Auto /d 1 /f /reg:$view </dev/null >/dev/null 2>&1
     done

@@ -154,27 +154,37 @@ class Runner:
         self.wrap(os.path.splitext(block.file)[0], "'%s'" % exe)
         self.ran += 1
 
+    def scratch_folder(self, prefix, files):
+        """A fresh folder that holds the example files of the document."""
+        folder = tempfile.mkdtemp(dir=self.work, prefix=prefix)
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        return folder
+
+    def shell(self, command, folder, env):
+        """Exit status and output (standard output and standard error together, as a terminal shows them)."""
+        result = subprocess.run(["sh", "-c", "exec 2>&1\n" + command], cwd=folder, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
+        output = result.stdout.decode("utf-8", "backslashreplace")
+        if self.windows:
+            output = output.replace("\r\n", "\n")
+        return result.returncode, output
+
     def run_session(self, block, files):
         steps = sessions(block)
         if any(re.search(r"\bpython3?\b", command) for command, _, _ in steps) and not self.python_available():
             self.skipped.append("%s: %s cannot import vantoenum" % (block.where(), self.args.python))
             return
-        folder = tempfile.mkdtemp(dir=self.work, prefix="session-")
-        for name, text in files.items():
-            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
-                f.write(text)
+        folder = self.scratch_folder("session-", files)
         env = self.environment(folder)
         for command, expected, number in steps:
-            result = subprocess.run(["sh", "-c", "exec 2>&1\n" + command], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, timeout=300)
-            actual = result.stdout.decode("utf-8", "backslashreplace")
-            if self.windows:
-                actual = actual.replace("\r\n", "\n")
+            status, actual = self.shell(command, folder, env)
             if actual and not actual.endswith("\n"):
                 actual += "\n"  # a document cannot show a last line without its line end
             if actual != expected:
                 self.failures.append("%s: $ %s\n--- expected\n%s--- actual (exit status %d)\n%s" %
-                                     (block.where(number), command, expected, result.returncode, actual))
+                                     (block.where(number), command, expected, status, actual))
                 return
         self.ran += 1
 
@@ -186,15 +196,10 @@ class Runner:
             command = "'%s' %s" % (self.args.python, block.file)
         else:
             command = "cscript //nologo %s" % block.file
-        folder = tempfile.mkdtemp(dir=self.work, prefix="program-")
-        for name, text in files.items():
-            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
-                f.write(text)
-        result = subprocess.run(["sh", "-c", "exec 2>&1\n" + command], cwd=folder, env=self.environment(folder),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
-        if result.returncode != 0:
-            self.fail(block, "%s ended with exit status %d:\n%s" %
-                      (command, result.returncode, result.stdout.decode("utf-8", "backslashreplace")))
+        folder = self.scratch_folder("program-", files)
+        status, output = self.shell(command, folder, self.environment(folder))
+        if status != 0:
+            self.fail(block, "%s ended with exit status %d:\n%s" % (command, status, output))
             return
         self.ran += 1
 

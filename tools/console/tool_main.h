@@ -23,7 +23,8 @@ struct ToolDescription {
 };
 
 // No arguments: the usage on stderr. --help or -h anywhere before "--" (or the command "help"): the usage on
-// stdout, only the named command's part of it when a command is named ("tool start --help", "tool help start"). --version: the name and version. Otherwise the command of that name, or a complaint.
+// stdout, only the named command's part of it when a command is named ("tool start --help", "tool help start").
+// --version: the name and version. Otherwise the command of that name, or a complaint.
 int runTool(const ToolDescription& tool, const Arguments& args);
 
 #ifdef _WIN32

@@ -53,7 +53,8 @@ import_libraries() {
   # tool names them.
   for arch in x64 x86; do
     members=$(llvm-ar t "$tree/lib/$arch/vantoenum.lib" | sort -u)
-    [ "$members" = vantoenum.dll ] || { echo "lib/$arch/vantoenum.lib has members named $(tr '\n' ' ' <<<"$members")"; status=1; }
+    [ "$members" = vantoenum.dll ] ||
+      { echo "lib/$arch/vantoenum.lib has members named $(tr '\n' ' ' <<<"$members")"; status=1; }
   done
   [ $status -eq 0 ] && echo "both vantoenum.lib name all $(wc -w <<<"$names") exports, in members named vantoenum.dll"
   return $status

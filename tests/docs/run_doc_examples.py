@@ -115,7 +115,9 @@ class Runner:
         if block.kind == "console" and self.windows and "windows" not in block.tags:
             return False  # the native build runs it
         if "selector" in block.tags and not self.selector_available():
-            self.skipped.append("%s: needs VantoSelector.dll (the x86 build)" % block.where())
+            reason = "%s: needs VantoSelector.dll (the x86 build)" % block.where()
+            if reason not in self.skipped:  # a program block is asked twice: to be written out, to be run alone
+                self.skipped.append(reason)
             return False
         return True
 

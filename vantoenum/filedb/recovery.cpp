@@ -1,0 +1,592 @@
+// Recovery in four steps: choose the variant and block size (from the header, or by trying each on the first
+// part of the file), search every byte offset for buckets, decide for each hash which bucket holds its live
+// entries (the directory where it can be read, else the deepest and latest bucket that covers it), and store the
+// records of those entries into a new file through the engine.
+#include "filedb/recovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "filedb/disk_layout.h"
+#include "filedb/file_db.h"
+#include "filedb/hash_functions.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "platform/mapped_view.h"
+
+namespace vanto::filedb {
+namespace {
+
+// Block sizes that are tried when the header does not give one: up to this, and never beyond the file.
+constexpr std::uint32_t kLargestTriedBlockSize = 1u << 16;
+// The part of the file on which each candidate variant and block size is tried.
+constexpr std::uint64_t kTrialBytes = 8u << 20;
+// Block sizes in a header are believed up to this (the format allows any power of two; larger ones are damage).
+constexpr std::uint32_t kLargestBelievedBlockSize = 1u << 24;
+
+enum class EntryState : std::uint8_t { Valid, Outside, Mismatch, Misplaced };
+
+struct FoundEntry {
+  std::uint64_t record;  // address of the key bytes
+  std::uint32_t hash;
+  std::uint32_t keyLength;
+  std::uint32_t valueLength;
+  std::uint32_t bucket;
+  EntryState state;
+  std::uint8_t mode;  // the hash mode under which the key gives the hash
+};
+
+struct FoundBucket {
+  std::uint64_t address;
+  std::uint32_t depth;
+  std::uint32_t prefix = 0;  // the top depth bits of its entries' hashes, when known
+  bool hasPrefix = false;    // an empty bucket of depth above 0 covers no hash that can be told
+  std::size_t firstEntry;
+  std::size_t entryCount = 0;
+};
+
+std::uint32_t topBits(std::uint32_t hash, std::uint32_t bits) { return bits == 0 ? 0 : hash >> (31 - bits); }
+
+// Finds the buckets of one variant and block size in the raw bytes, with their occupied entries checked.
+template <class T>
+class BucketScanner {
+ public:
+  using Layout = DiskLayout<T>;
+
+  BucketScanner(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t blockSize, bool legacyOnly)
+      : bytes_(bytes),
+        size_(size),
+        blockSize_(blockSize),
+        capacity_((blockSize - Layout::kBucketHeadSize) / Layout::kEntrySize),
+        image_(Layout::kBucketHeadSize + std::uint64_t(capacity_) * Layout::kEntrySize),
+        legacyOnly_(legacyOnly) {}
+
+  // Searches bucket starts from the first block on up to `end` (exclusive).
+  void scan(std::uint64_t end, const RecoveryProgress& progress) {
+    if (size_ < image_ || capacity_ == 0) return;
+    end = std::min(end, size_ - image_ + 1);
+    const std::uint64_t step = std::uint64_t(blockSize_) * 256;
+    for (std::uint64_t at = blockSize_; at < end; ++at) {
+      if (progress && at % step == 0) progress("blocks", at / blockSize_, (size_ + blockSize_ - 1) / blockSize_);
+      tryBucket(at);
+    }
+  }
+
+  std::vector<FoundBucket> buckets;
+  std::vector<FoundEntry> entries;
+  std::uint64_t validEntries = 0;
+
+ private:
+  void tryBucket(std::uint64_t at) {
+    const std::uint8_t* p = bytes_ + at;
+    if (load32(p) > kReserveSlots) return;
+    const std::uint32_t depth = load32(p + Layout::kBucketLocalDepth);
+    if (depth > 31) return;
+    const std::uint32_t occupied = load32(p + Layout::kBucketOccupied);
+    if (occupied > capacity_) return;
+    const std::uint8_t* table = p + Layout::kBucketHeadSize;
+    std::uint32_t nonFree = 0;
+    for (std::uint32_t k = 0; k < capacity_; ++k)
+      if ((load32(table + std::size_t(k) * Layout::kEntrySize) & kFreeEntryBit) == 0 && ++nonFree > occupied) return;
+    if (nonFree != occupied) return;
+
+    FoundBucket bucket{at, depth, 0, false, entries.size(), 0};
+    const std::uint32_t index = static_cast<std::uint32_t>(buckets.size());
+    std::uint32_t valid = 0;
+    for (std::uint32_t k = 0; k < capacity_ && bucket.entryCount < occupied; ++k) {
+      const std::uint8_t* e = table + std::size_t(k) * Layout::kEntrySize;
+      if (load32(e) & kFreeEntryBit) continue;
+      FoundEntry found = check(e, index);
+      valid += found.state == EntryState::Valid;
+      entries.push_back(found);
+      ++bucket.entryCount;
+    }
+    if (occupied > 0 && valid == 0) {
+      entries.resize(bucket.firstEntry);
+      return;
+    }
+    placeBucket(bucket);
+    validEntries += valid;
+    buckets.push_back(bucket);
+  }
+
+  FoundEntry check(const std::uint8_t* e, std::uint32_t bucket) const {
+    FoundEntry f{};
+    f.hash = load32(e);
+    f.record = loadAddress<T>(e + Layout::kEntryAddress);
+    f.keyLength = load32(e + Layout::kEntryKeyLength);
+    f.valueLength = load32(e + Layout::kEntryValueLength);
+    f.bucket = bucket;
+    const std::uint64_t length = std::uint64_t(f.keyLength) + f.valueLength;
+    // Records lie after the first block (header and free-region list) and inside the file.
+    if (f.keyLength == 0 || length > 0xFFFFFFFFu || f.record < blockSize_ || f.record > size_ ||
+        length > size_ - f.record) {
+      f.state = EntryState::Outside;
+      return f;
+    }
+    const std::uint8_t* key = bytes_ + f.record;
+    std::uint8_t prefix[4] = {};
+    std::memcpy(prefix, key, std::min<std::uint32_t>(f.keyLength, 4));
+    f.state = EntryState::Mismatch;
+    if (std::memcmp(prefix, e + 4, 4) != 0) return f;
+    if (!legacyOnly_ && currentHash(key, f.keyLength) == f.hash) {
+      f.state = EntryState::Valid;
+      f.mode = CurrentHash;
+    } else if (legacyHash(key, f.keyLength) == f.hash) {
+      f.state = EntryState::Valid;
+      f.mode = LegacyHash;
+    }
+    return f;
+  }
+
+  // The range of hashes a bucket covers is given by the top bits that most of its valid entries share; valid
+  // entries outside that range are misplaced.
+  void placeBucket(FoundBucket& bucket) {
+    std::vector<std::uint32_t> prefixes;
+    for (std::size_t i = bucket.firstEntry; i < bucket.firstEntry + bucket.entryCount; ++i)
+      if (entries[i].state == EntryState::Valid) prefixes.push_back(topBits(entries[i].hash, bucket.depth));
+    if (bucket.depth == 0) {
+      bucket.hasPrefix = true;
+      return;
+    }
+    if (prefixes.empty()) return;
+    std::sort(prefixes.begin(), prefixes.end());
+    std::size_t best = 0, bestRun = 0;
+    for (std::size_t i = 0; i < prefixes.size();) {
+      std::size_t j = i;
+      while (j < prefixes.size() && prefixes[j] == prefixes[i]) ++j;
+      if (j - i > bestRun) {
+        bestRun = j - i;
+        best = i;
+      }
+      i = j;
+    }
+    bucket.prefix = prefixes[best];
+    bucket.hasPrefix = true;
+    for (std::size_t i = bucket.firstEntry; i < bucket.firstEntry + bucket.entryCount; ++i)
+      if (entries[i].state == EntryState::Valid && topBits(entries[i].hash, bucket.depth) != bucket.prefix)
+        entries[i].state = EntryState::Misplaced;
+  }
+
+  const std::uint8_t* bytes_;
+  std::uint64_t size_;
+  std::uint32_t blockSize_;
+  std::uint32_t capacity_;
+  std::uint64_t image_;
+  bool legacyOnly_;
+};
+
+template <class T>
+bool plausibleBlockSize(std::uint32_t b) {
+  return b >= DiskLayout<T>::kMinBlockSize && b <= kLargestBelievedBlockSize && (b & (b - 1)) == 0;
+}
+
+// Variant and block size: what the header and the options say, the rest found by trying.
+struct FileShape {
+  std::uint32_t offsetBits = 0;
+  std::uint32_t blockSize = 0;
+  bool headerIntact = false;
+};
+
+template <class T>
+std::uint64_t trialScore(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t blockSize, bool legacyOnly) {
+  BucketScanner<T> scanner(bytes, size, blockSize, legacyOnly);
+  scanner.scan(std::min<std::uint64_t>(size, kTrialBytes), {});
+  return scanner.validEntries;
+}
+
+std::uint32_t headerMagic(const std::uint8_t* bytes, std::uint64_t size) { return size >= 4 ? load32(bytes) : 0; }
+
+bool chooseLayout(const std::uint8_t* bytes, std::uint64_t size, const RecoveryOptions& options, FileShape* layout,
+                  std::string* problem) {
+  const std::uint32_t magic = headerMagic(bytes, size);
+  std::uint32_t headerBits = 0;
+  if (magic == DiskLayout<std::uint32_t>::kMagic) headerBits = 32;
+  if (magic == DiskLayout<std::uint64_t>::kMagic) headerBits = 64;
+  if ((magic == DiskLayout<std::uint32_t>::kMagicSwapped || magic == DiskLayout<std::uint64_t>::kMagicSwapped) &&
+      options.offsetBits == 0) {
+    *problem = "the file was written in the other byte order, which recovery does not read";
+    return false;
+  }
+  std::uint32_t headerBlock = 0;
+  if (headerBits != 0 && size >= 8) {
+    const std::uint32_t b = load32(bytes + 4);
+    if (headerBits == 32 ? plausibleBlockSize<std::uint32_t>(b) : plausibleBlockSize<std::uint64_t>(b))
+      headerBlock = b;
+  }
+  std::uint32_t bits = options.offsetBits != 0 ? options.offsetBits : headerBits;
+  std::uint32_t block = options.blockSize != 0 ? options.blockSize : (bits == headerBits ? headerBlock : 0);
+  layout->headerIntact = headerBits != 0 && bits == headerBits && headerBlock != 0 && block == headerBlock;
+  if (bits != 0 && block != 0) {
+    if (bits == 32 ? !plausibleBlockSize<std::uint32_t>(block) : !plausibleBlockSize<std::uint64_t>(block)) {
+      *problem = "block size " + std::to_string(block) + " is no power of two the variant allows";
+      return false;
+    }
+    layout->offsetBits = bits;
+    layout->blockSize = block;
+    return true;
+  }
+  std::uint64_t bestScore = 0;
+  for (std::uint32_t tryBits : {32u, 64u}) {
+    if (bits != 0 && tryBits != bits) continue;
+    const std::uint32_t least =
+        tryBits == 32 ? DiskLayout<std::uint32_t>::kMinBlockSize : DiskLayout<std::uint64_t>::kMinBlockSize;
+    for (std::uint32_t b = least; b <= kLargestTriedBlockSize && b <= size; b *= 2) {
+      if (block != 0 && b != block) continue;
+      const std::uint64_t score = tryBits == 32 ? trialScore<std::uint32_t>(bytes, size, b, options.legacyHashOnly)
+                                                : trialScore<std::uint64_t>(bytes, size, b, options.legacyHashOnly);
+      if (score > bestScore) {
+        bestScore = score;
+        layout->offsetBits = tryBits;
+        layout->blockSize = b;
+      }
+    }
+  }
+  if (bestScore == 0) {
+    *problem = "no bucket with a record was found under any variant and block size";
+    return false;
+  }
+  return true;
+}
+
+// What decides a hash: a bucket (its index), a bucket that was lost, or nothing the directory can tell.
+constexpr std::int64_t kLostBucket = -2;
+constexpr std::int64_t kNoDecision = -1;
+
+template <class T>
+class Recoverer {
+ public:
+  using L = DiskLayout<T>;
+
+  Recoverer(const std::uint8_t* bytes, std::uint64_t size, const FileShape& layout, const RecoveryOptions& options,
+            RecoverySummary& summary)
+      : bytes_(bytes),
+        size_(size),
+        layout_(layout),
+        options_(options),
+        summary_(summary),
+        scanner_(bytes, size, layout.blockSize, options.legacyHashOnly) {}
+
+  void run(const std::u16string& out) {
+    scanner_.scan(size_, options_.progress);
+    summary_.bucketsFound = scanner_.buckets.size();
+    summary_.entriesFound = scanner_.entries.size();
+    if (scanner_.buckets.empty()) {
+      summary_.problem = "no bucket was found";
+      return;
+    }
+    for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) byAddress_[scanner_.buckets[i].address] = i;
+    readDirectory();
+    buildCover();
+    classify();
+    choose();
+    write(out);
+  }
+
+ private:
+  void readDirectory() {
+    if (!layout_.headerIntact || size_ < L::kHeaderSize) return;
+    const std::uint64_t address = loadAddress<T>(bytes_ + L::kHeaderDirAddress);
+    const std::uint32_t bytes = load32(bytes_ + L::kHeaderDirSize);
+    const std::uint32_t depth = load32(bytes_ + L::kHeaderDepth);
+    if (depth > L::kMaxDepth || bytes != (std::uint64_t(1) << depth) * L::kAddressSize ||
+        address < layout_.blockSize || address > size_ || bytes > size_ - address)
+      return;
+    depth_ = depth;
+    summary_.directoryUsed = true;
+    const std::uint64_t count = std::uint64_t(1) << depth;
+    const std::uint64_t image = L::kBucketHeadSize + std::uint64_t((layout_.blockSize - L::kBucketHeadSize) / L::kEntrySize) * L::kEntrySize;
+    slots_.resize(count);
+    std::vector<std::uint64_t> lost;
+    for (std::uint64_t s = 0; s < count; ++s) {
+      const std::uint64_t a = loadAddress<T>(bytes_ + address + s * L::kAddressSize);
+      auto it = byAddress_.find(a);
+      if (it != byAddress_.end()) {
+        const FoundBucket& b = scanner_.buckets[it->second];
+        const std::uint32_t l = b.depth;
+        if (l <= depth && (!b.hasPrefix || b.prefix == (l == 0 ? 0 : std::uint32_t(s >> (depth - l))))) {
+          slots_[s] = static_cast<std::int64_t>(it->second);
+          continue;
+        }
+      }
+      // An address where a bucket could lie, but none reads as the one this entry needs: that bucket is lost.
+      // Anything else (zeros, an address outside the file) is a damaged directory entry.
+      if (a >= layout_.blockSize && a <= size_ && image <= size_ - a) {
+        slots_[s] = kLostBucket;
+        lost.push_back(a);
+      } else {
+        slots_[s] = kNoDecision;
+      }
+    }
+    std::sort(lost.begin(), lost.end());
+    summary_.lostBuckets = std::unique(lost.begin(), lost.end()) - lost.begin();
+  }
+
+  static std::uint64_t coverKey(std::uint32_t depth, std::uint32_t prefix) {
+    return (std::uint64_t(depth) << 32) | prefix;
+  }
+
+  // For every (depth, prefix), the latest bucket of that range; the depths that occur, deepest first.
+  void buildCover() {
+    for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) {
+      const FoundBucket& b = scanner_.buckets[i];
+      if (!b.hasPrefix) continue;
+      auto [it, fresh] = cover_.emplace(coverKey(b.depth, b.prefix), i);
+      if (!fresh && scanner_.buckets[it->second].address < b.address) it->second = i;
+      if (std::find(depths_.begin(), depths_.end(), b.depth) == depths_.end()) depths_.push_back(b.depth);
+    }
+    std::sort(depths_.rbegin(), depths_.rend());
+  }
+
+  // The bucket that holds the live entry of a hash; directory says whether the directory decided it.
+  std::int64_t decider(std::uint32_t hash, bool* byDirectory) const {
+    *byDirectory = false;
+    if (!slots_.empty()) {
+      const std::int64_t s = slots_[topBits(hash, depth_)];
+      if (s != kNoDecision) {
+        *byDirectory = true;
+        return s;
+      }
+    }
+    for (std::uint32_t d : depths_) {
+      auto it = cover_.find(coverKey(d, topBits(hash, d)));
+      if (it != cover_.end()) return static_cast<std::int64_t>(it->second);
+    }
+    return kNoDecision;
+  }
+
+  bool decidesOwnRange(std::size_t index) const {
+    const FoundBucket& b = scanner_.buckets[index];
+    if (!b.hasPrefix) return false;
+    bool byDirectory = false;
+    return decider(b.depth == 0 ? 0 : b.prefix << (31 - b.depth), &byDirectory) == std::int64_t(index);
+  }
+
+  bool isStatistics(const FoundEntry& e) const {
+    return e.keyLength == sizeof kStatisticsKey &&
+           std::memcmp(bytes_ + e.record, kStatisticsKey, sizeof kStatisticsKey) == 0;
+  }
+
+  void classify() {
+    for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) {
+      const FoundBucket& b = scanner_.buckets[i];
+      const bool live = decidesOwnRange(i);
+      if (!live && b.entryCount > 0) ++summary_.staleBuckets;
+      for (std::size_t k = b.firstEntry; k < b.firstEntry + b.entryCount; ++k) {
+        const FoundEntry& e = scanner_.entries[k];
+        if (e.state != EntryState::Valid) {
+          if (!live) {
+            ++summary_.staleEntries;
+          } else if (e.state == EntryState::Outside) {
+            ++summary_.dropped.recordOutside;
+          } else if (e.state == EntryState::Mismatch) {
+            ++summary_.dropped.keyMismatch;
+          } else {
+            ++summary_.dropped.misplaced;
+          }
+          continue;
+        }
+        if (isStatistics(e)) continue;
+        bool byDirectory = false;
+        const std::int64_t d = decider(e.hash, &byDirectory);
+        if (d == std::int64_t(i)) {
+          candidates_.push_back({k, true});
+        } else {
+          ++summary_.staleEntries;
+          // Without the directory, a key of a block left behind may stand for a record the live bucket lost, or
+          // be older than the one it holds: it is compared below.
+          if (!byDirectory) candidates_.push_back({k, false});
+        }
+      }
+    }
+  }
+
+  struct Candidate {
+    std::size_t entry;
+    bool kept;
+  };
+
+  std::string_view keyOf(const FoundEntry& e) const {
+    return {reinterpret_cast<const char*>(bytes_ + e.record), e.keyLength};
+  }
+  static bool sameRecord(const FoundEntry& a, const FoundEntry& b) {
+    return a.record == b.record && a.keyLength == b.keyLength && a.valueLength == b.valueLength;
+  }
+  bool sameValue(const FoundEntry& a, const FoundEntry& b) const {
+    return a.valueLength == b.valueLength &&
+           std::memcmp(bytes_ + a.record + a.keyLength, bytes_ + b.record + b.keyLength, a.valueLength) == 0;
+  }
+
+  // Groups equal keys (in hash order, which is also the order that fills the new file's buckets one after the
+  // other) and keeps one record of each.
+  void choose() {
+    const auto& entries = scanner_.entries;
+    std::sort(candidates_.begin(), candidates_.end(), [&](const Candidate& x, const Candidate& y) {
+      const FoundEntry &a = entries[x.entry], &b = entries[y.entry];
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.keyLength != b.keyLength) return a.keyLength < b.keyLength;
+      const int c = keyOf(a).compare(keyOf(b));
+      if (c != 0) return c < 0;
+      if (x.kept != y.kept) return x.kept;
+      return a.record > b.record;
+    });
+    for (std::size_t i = 0; i < candidates_.size();) {
+      std::size_t j = i + 1;
+      const FoundEntry& first = entries[candidates_[i].entry];
+      while (j < candidates_.size() && entries[candidates_[j].entry].hash == first.hash &&
+             keyOf(entries[candidates_[j].entry]) == keyOf(first))
+        ++j;
+      if (candidates_[i].kept) {
+        bool conflict = false;
+        for (std::size_t k = i + 1; k < j; ++k) {
+          const FoundEntry& other = entries[candidates_[k].entry];
+          if (sameRecord(other, first) || sameValue(other, first)) continue;
+          conflict = true;
+          if (candidates_[k].kept) ++summary_.dropped.rivals;
+        }
+        if (conflict) noteConflict(first);
+        chosen_.push_back(candidates_[i].entry);
+      }
+      i = j;
+    }
+  }
+
+  void noteConflict(const FoundEntry& e) {
+    ++summary_.conflicts;
+    if (summary_.possiblyStale.size() < options_.maxListed)
+      summary_.possiblyStale.emplace_back(keyOf(e));
+    else
+      ++summary_.possiblyStaleUnlisted;
+  }
+
+  void write(const std::u16string& out) {
+    const std::u16string partial = out + u".partial";
+    if (platform::pathExists(out)) {
+      summary_.problem = "the output file exists already";
+      return;
+    }
+    if (platform::pathExists(partial)) {
+      summary_.problem = "the file beside the output (.partial) is in the way";
+      return;
+    }
+    bool ok = false;
+    {
+      FileDB<T> db(layout_.blockSize);
+      if (!db.open(partial, CreateNew, false)) {
+        summary_.problem = "the output file cannot be created";
+        return;
+      }
+      ok = true;
+      std::uint64_t done = 0;
+      for (std::size_t index : chosen_) {
+        const FoundEntry& e = scanner_.entries[index];
+        KeyData<T> k(bytes_ + e.record, e.keyLength, bytes_ + e.record + e.keyLength, e.valueLength);
+        if (!db.store(k, true)) {
+          ok = false;
+          break;
+        }
+        ++summary_.recordsRecovered;
+        summary_.recordBytes += std::uint64_t(e.keyLength) + e.valueLength;
+        ++(e.mode == CurrentHash ? summary_.currentHashRecords : summary_.legacyHashRecords);
+        if (options_.progress && ++done % 4096 == 0) options_.progress("records", done, chosen_.size());
+      }
+      const bool committed = ok && db.commit();
+      const bool closed = db.close(true);
+      ok = ok && committed && closed;
+      if (!ok) summary_.problem = "writing the output file failed";
+    }
+    if (ok && !platform::movePath(partial, out)) {
+      summary_.problem = "the output file cannot be renamed into place";
+      ok = false;
+    }
+    if (!ok) {
+      platform::removeFile(partial);
+      summary_.recordsRecovered = summary_.recordBytes = 0;
+      summary_.currentHashRecords = summary_.legacyHashRecords = 0;
+      return;
+    }
+    summary_.written = true;
+  }
+
+  const std::uint8_t* bytes_;
+  std::uint64_t size_;
+  FileShape layout_;
+  const RecoveryOptions& options_;
+  RecoverySummary& summary_;
+  BucketScanner<T> scanner_;
+  std::unordered_map<std::uint64_t, std::size_t> byAddress_;
+  std::uint32_t depth_ = 0;
+  std::vector<std::int64_t> slots_;  // per directory entry: a bucket index, kLostBucket or kNoDecision
+  std::unordered_map<std::uint64_t, std::size_t> cover_;
+  std::vector<std::uint32_t> depths_;
+  std::vector<Candidate> candidates_;
+  std::vector<std::size_t> chosen_;
+};
+
+}  // namespace
+
+RecoverySummary recoverDatabaseBytes(const std::uint8_t* bytes, std::uint64_t size, const std::u16string& out,
+                                     const RecoveryOptions& options) {
+  RecoverySummary summary;
+  summary.opened = true;
+  summary.fileBytes = size;
+  if (platform::pathExists(out)) {
+    summary.problem = "the output file exists already";
+    return summary;
+  }
+  FileShape layout;
+  if (!chooseLayout(bytes, size, options, &layout, &summary.problem)) return summary;
+  summary.offsetBits = layout.offsetBits;
+  summary.blockSize = layout.blockSize;
+  summary.headerIntact = layout.headerIntact;
+  summary.blocksRead = (size + layout.blockSize - 1) / layout.blockSize;
+  if (layout.offsetBits == 32)
+    Recoverer<std::uint32_t>(bytes, size, layout, options, summary).run(out);
+  else
+    Recoverer<std::uint64_t>(bytes, size, layout, options, summary).run(out);
+  return summary;
+}
+
+RecoverySummary recoverDatabaseFile(const std::u16string& damaged, const std::u16string& out,
+                                    const RecoveryOptions& options) {
+  RecoverySummary summary;
+  platform::File file;
+  std::uint64_t size = 0;
+  if (!file.open(damaged, platform::FileAccess::Read, platform::FileCreation::OpenExisting) || !file.size(&size)) {
+    summary.problem = "the file cannot be opened for reading";
+    return summary;
+  }
+  if (size == 0) {
+    summary.opened = true;
+    summary.problem = "the file is empty";
+    return summary;
+  }
+  // A read-only view where the address space allows one, else a copy in memory.
+  platform::MappedView view;
+  std::vector<std::uint8_t> copy;
+  const std::uint8_t* bytes = nullptr;
+  if (view.map(file, size, false) && view.reach() >= size) {
+    bytes = view.data();
+  } else {
+    std::size_t got = 0;
+    if (size > std::uint64_t(SIZE_MAX) / 2) {
+      summary.problem = "the file is too large to be read into memory";
+      return summary;
+    }
+    try {
+      copy.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      summary.problem = "the file is too large to be read into memory";
+      return summary;
+    }
+    if (!file.readAt(0, copy.data(), copy.size(), &got) || got != copy.size()) {
+      summary.problem = "the file cannot be read";
+      return summary;
+    }
+    bytes = copy.data();
+  }
+  return recoverDatabaseBytes(bytes, size, out, options);
+}
+
+}  // namespace vanto::filedb

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "filedb/disk_layout.h"
@@ -272,8 +273,8 @@ class Recoverer {
     scanner_.scan(size_, options_.progress);
     summary_.bucketsFound = scanner_.buckets.size();
     summary_.entriesFound = scanner_.entries.size();
-    if (scanner_.buckets.empty()) {
-      summary_.problem = "no bucket was found";
+    if (scanner_.validEntries == 0) {
+      summary_.problem = "no bucket with a record was found";
       return;
     }
     for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) byAddress_[scanner_.buckets[i].address] = i;
@@ -337,6 +338,24 @@ class Recoverer {
       if (std::find(depths_.begin(), depths_.end(), b.depth) == depths_.end()) depths_.push_back(b.depth);
     }
     std::sort(depths_.rbegin(), depths_.rend());
+    for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) {
+      const FoundBucket& b = scanner_.buckets[i];
+      if (b.hasPrefix) prefixesAt_[b.depth].push_back(b.prefix);
+    }
+    for (auto& [depth, prefixes] : prefixesAt_) std::sort(prefixes.begin(), prefixes.end());
+  }
+
+  // True when a deeper bucket covers part of this bucket's hashes: a split replaced it.
+  bool wasSplit(const FoundBucket& b) const {
+    if (!b.hasPrefix) return false;
+    for (const auto& [depth, prefixes] : prefixesAt_) {
+      if (depth <= b.depth) continue;
+      const std::uint64_t low = std::uint64_t(b.prefix) << (depth - b.depth);
+      const std::uint64_t high = std::uint64_t(b.prefix + 1) << (depth - b.depth);
+      auto it = std::lower_bound(prefixes.begin(), prefixes.end(), low);
+      if (it != prefixes.end() && *it < high) return true;
+    }
+    return false;
   }
 
   // The bucket that holds the live entry of a hash; directory says whether the directory decided it.
@@ -372,6 +391,7 @@ class Recoverer {
     for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) {
       const FoundBucket& b = scanner_.buckets[i];
       const bool live = decidesOwnRange(i);
+      const bool split = wasSplit(b);
       if (!live && b.entryCount > 0) ++summary_.staleBuckets;
       for (std::size_t k = b.firstEntry; k < b.firstEntry + b.entryCount; ++k) {
         const FoundEntry& e = scanner_.entries[k];
@@ -391,12 +411,14 @@ class Recoverer {
         bool byDirectory = false;
         const std::int64_t d = decider(e.hash, &byDirectory);
         if (d == std::int64_t(i)) {
-          candidates_.push_back({k, true});
+          // A block that a split replaced decides only where the buckets the split made were lost: what it holds
+          // there may have been removed or replaced since.
+          candidates_.push_back({k, true, !byDirectory && split});
         } else {
           ++summary_.staleEntries;
           // Without the directory, a key of a block left behind may stand for a record the live bucket lost, or
           // be older than the one it holds: it is compared below.
-          if (!byDirectory) candidates_.push_back({k, false});
+          if (!byDirectory) candidates_.push_back({k, false, false});
         }
       }
     }
@@ -405,6 +427,7 @@ class Recoverer {
   struct Candidate {
     std::size_t entry;
     bool kept;
+    bool fromSplitBlock;
   };
 
   std::string_view keyOf(const FoundEntry& e) const {
@@ -445,15 +468,20 @@ class Recoverer {
           conflict = true;
           if (candidates_[k].kept) ++summary_.dropped.rivals;
         }
-        if (conflict) noteConflict(first);
+        if (conflict) {
+          ++summary_.conflicts;
+          listPossiblyStale(first);
+        } else if (candidates_[i].fromSplitBlock) {
+          ++summary_.fromSplitBlocks;
+          listPossiblyStale(first);
+        }
         chosen_.push_back(candidates_[i].entry);
       }
       i = j;
     }
   }
 
-  void noteConflict(const FoundEntry& e) {
-    ++summary_.conflicts;
+  void listPossiblyStale(const FoundEntry& e) {
     if (summary_.possiblyStale.size() < options_.maxListed)
       summary_.possiblyStale.emplace_back(keyOf(e));
     else
@@ -520,6 +548,7 @@ class Recoverer {
   std::vector<std::int64_t> slots_;  // per directory entry: a bucket index, kLostBucket or kNoDecision
   std::unordered_map<std::uint64_t, std::size_t> cover_;
   std::vector<std::uint32_t> depths_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> prefixesAt_;  // prefixes of the buckets of each depth
   std::vector<Candidate> candidates_;
   std::vector<std::size_t> chosen_;
 };

@@ -14,7 +14,8 @@
 //   (their entries may be records removed or replaced since).
 // - For hashes whose directory entry is lost, the bucket of the greatest local depth that covers the hash is the
 //   one that a split made last, and it decides (of equal depths, the later block). A key found in another bucket
-//   with a different record is counted as a conflict and listed as possibly stale.
+//   with a different record is counted as a conflict and listed as possibly stale; so are the records kept from a
+//   block that a split replaced (a deeper bucket covers part of its hashes), where the buckets it made were lost.
 // - The statistics record is not copied: the new file gets its own. The new file uses the current hash.
 #pragma once
 
@@ -65,8 +66,11 @@ struct RecoverySummary {
   std::uint64_t currentHashRecords = 0;
   std::uint64_t legacyHashRecords = 0;
   std::uint64_t conflicts = 0;      // keys found with different records in more than one entry
+  // Records kept from blocks that a split replaced, where the buckets it made were lost (directory lost only).
+  std::uint64_t fromSplitBlocks = 0;
   DroppedEntries dropped;
-  std::vector<std::string> possiblyStale;  // key bytes of the conflicts, up to maxListed
+  // Key bytes of the conflicts and of the records from split blocks, up to maxListed.
+  std::vector<std::string> possiblyStale;
   std::uint64_t possiblyStaleUnlisted = 0;
 
   // Every entry found was recovered, and no bucket the directory leads to was lost.

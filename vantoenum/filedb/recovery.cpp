@@ -26,7 +26,9 @@ constexpr std::uint64_t kTrialBytes = 8u << 20;
 // Block sizes in a header are believed up to this (the format allows any power of two; larger ones are damage).
 constexpr std::uint32_t kLargestBelievedBlockSize = 1u << 24;
 
-enum class EntryState : std::uint8_t { Valid, Outside, Mismatch, Misplaced };
+// Entries are checked when they matter: one of each place is enough to tell a bucket, the others wait until it is
+// known whether their bucket decides (the blocks that splits left behind are most of a file's buckets).
+enum class EntryState : std::uint8_t { Unchecked, Valid, Outside, Mismatch, Misplaced };
 
 struct FoundEntry {
   std::uint64_t record;  // address of the key bytes
@@ -34,6 +36,7 @@ struct FoundEntry {
   std::uint32_t keyLength;
   std::uint32_t valueLength;
   std::uint32_t bucket;
+  std::uint8_t prefix[4];
   EntryState state;
   std::uint8_t mode;  // the hash mode under which the key gives the hash
 };
@@ -49,7 +52,7 @@ struct FoundBucket {
 
 std::uint32_t topBits(std::uint32_t hash, std::uint32_t bits) { return bits == 0 ? 0 : hash >> (31 - bits); }
 
-// Finds the buckets of one variant and block size in the raw bytes, with their occupied entries checked.
+// Finds the buckets of one variant and block size in the raw bytes.
 template <class T>
 class BucketScanner {
  public:
@@ -64,18 +67,56 @@ class BucketScanner {
         legacyOnly_(legacyOnly) {}
 
   // Searches bucket starts from the first block on up to `end` (exclusive).
-  void scan(std::uint64_t end, const RecoveryProgress& progress) {
+  // With checkAll every entry is checked at once, and validEntries counts the valid ones (to compare layouts).
+  void scan(std::uint64_t end, const RecoveryProgress& progress, bool checkAll = false) {
+    checkAll_ = checkAll;
     if (size_ < image_ || capacity_ == 0) return;
     end = std::min(end, size_ - image_ + 1);
     const std::uint64_t step = std::uint64_t(blockSize_) * 256;
-    for (std::uint64_t at = blockSize_; at < end; ++at) {
-      if (progress && at % step == 0) progress("blocks", at / blockSize_, (size_ + blockSize_ - 1) / blockSize_);
+    std::uint64_t nextReport = step;
+    for (std::uint64_t at = blockSize_; at < end;) {
+      if (progress && at >= nextReport) {
+        progress("blocks", at / blockSize_, (size_ + blockSize_ - 1) / blockSize_);
+        nextReport += step;
+      }
+      // A head starts with a reserve count of at most 6: its bytes 1 to 3 are zero. A non-zero byte 3 rules out
+      // this place and the two after it (byte 3 is their byte 2 and byte 1).
+      if (bytes_[at + 3] != 0) {
+        at += 3;
+        continue;
+      }
       tryBucket(at);
+      ++at;
+    }
+  }
+
+  // Checks an entry against the bytes: its record inside the file, its prefix and hash those of its key.
+  void check(FoundEntry& f) const {
+    if (f.state != EntryState::Unchecked) return;
+    const std::uint64_t length = std::uint64_t(f.keyLength) + f.valueLength;
+    // Records lie after the first block (header and free-region list) and inside the file.
+    if (f.keyLength == 0 || length > 0xFFFFFFFFu || f.record < blockSize_ || f.record > size_ ||
+        length > size_ - f.record) {
+      f.state = EntryState::Outside;
+      return;
+    }
+    const std::uint8_t* key = bytes_ + f.record;
+    std::uint8_t prefix[4] = {};
+    std::memcpy(prefix, key, std::min<std::uint32_t>(f.keyLength, 4));
+    f.state = EntryState::Mismatch;
+    if (std::memcmp(prefix, f.prefix, 4) != 0) return;
+    if (!legacyOnly_ && currentHash(key, f.keyLength) == f.hash) {
+      f.state = EntryState::Valid;
+      f.mode = CurrentHash;
+    } else if (legacyHash(key, f.keyLength) == f.hash) {
+      f.state = EntryState::Valid;
+      f.mode = LegacyHash;
     }
   }
 
   std::vector<FoundBucket> buckets;
   std::vector<FoundEntry> entries;
+  std::uint64_t bucketsWithRecords = 0;
   std::uint64_t validEntries = 0;
 
  private:
@@ -94,64 +135,46 @@ class BucketScanner {
 
     FoundBucket bucket{at, depth, 0, false, entries.size(), 0};
     const std::uint32_t index = static_cast<std::uint32_t>(buckets.size());
-    std::uint32_t valid = 0;
+    bool valid = occupied == 0;
     for (std::uint32_t k = 0; k < capacity_ && bucket.entryCount < occupied; ++k) {
       const std::uint8_t* e = table + std::size_t(k) * Layout::kEntrySize;
       if (load32(e) & kFreeEntryBit) continue;
-      FoundEntry found = check(e, index);
-      valid += found.state == EntryState::Valid;
-      entries.push_back(found);
+      FoundEntry f{};
+      f.hash = load32(e);
+      std::memcpy(f.prefix, e + 4, 4);
+      f.record = loadAddress<T>(e + Layout::kEntryAddress);
+      f.keyLength = load32(e + Layout::kEntryKeyLength);
+      f.valueLength = load32(e + Layout::kEntryValueLength);
+      f.bucket = index;
+      f.state = EntryState::Unchecked;
+      if (!valid || checkAll_) {
+        check(f);
+        valid = valid || f.state == EntryState::Valid;
+        validEntries += f.state == EntryState::Valid;
+      }
+      entries.push_back(f);
       ++bucket.entryCount;
     }
-    if (occupied > 0 && valid == 0) {
+    if (!valid) {
       entries.resize(bucket.firstEntry);
       return;
     }
     placeBucket(bucket);
-    validEntries += valid;
+    bucketsWithRecords += occupied > 0;
     buckets.push_back(bucket);
   }
 
-  FoundEntry check(const std::uint8_t* e, std::uint32_t bucket) const {
-    FoundEntry f{};
-    f.hash = load32(e);
-    f.record = loadAddress<T>(e + Layout::kEntryAddress);
-    f.keyLength = load32(e + Layout::kEntryKeyLength);
-    f.valueLength = load32(e + Layout::kEntryValueLength);
-    f.bucket = bucket;
-    const std::uint64_t length = std::uint64_t(f.keyLength) + f.valueLength;
-    // Records lie after the first block (header and free-region list) and inside the file.
-    if (f.keyLength == 0 || length > 0xFFFFFFFFu || f.record < blockSize_ || f.record > size_ ||
-        length > size_ - f.record) {
-      f.state = EntryState::Outside;
-      return f;
-    }
-    const std::uint8_t* key = bytes_ + f.record;
-    std::uint8_t prefix[4] = {};
-    std::memcpy(prefix, key, std::min<std::uint32_t>(f.keyLength, 4));
-    f.state = EntryState::Mismatch;
-    if (std::memcmp(prefix, e + 4, 4) != 0) return f;
-    if (!legacyOnly_ && currentHash(key, f.keyLength) == f.hash) {
-      f.state = EntryState::Valid;
-      f.mode = CurrentHash;
-    } else if (legacyHash(key, f.keyLength) == f.hash) {
-      f.state = EntryState::Valid;
-      f.mode = LegacyHash;
-    }
-    return f;
-  }
-
-  // The range of hashes a bucket covers is given by the top bits that most of its valid entries share; valid
-  // entries outside that range are misplaced.
+  // The range of hashes a bucket covers is given by the top bits that most of its entries share; entries outside
+  // that range are misplaced.
   void placeBucket(FoundBucket& bucket) {
-    std::vector<std::uint32_t> prefixes;
-    for (std::size_t i = bucket.firstEntry; i < bucket.firstEntry + bucket.entryCount; ++i)
-      if (entries[i].state == EntryState::Valid) prefixes.push_back(topBits(entries[i].hash, bucket.depth));
     if (bucket.depth == 0) {
       bucket.hasPrefix = true;
       return;
     }
-    if (prefixes.empty()) return;
+    if (bucket.entryCount == 0) return;
+    std::vector<std::uint32_t> prefixes;
+    for (std::size_t i = bucket.firstEntry; i < bucket.firstEntry + bucket.entryCount; ++i)
+      prefixes.push_back(topBits(entries[i].hash, bucket.depth));
     std::sort(prefixes.begin(), prefixes.end());
     std::size_t best = 0, bestRun = 0;
     for (std::size_t i = 0; i < prefixes.size();) {
@@ -166,8 +189,7 @@ class BucketScanner {
     bucket.prefix = prefixes[best];
     bucket.hasPrefix = true;
     for (std::size_t i = bucket.firstEntry; i < bucket.firstEntry + bucket.entryCount; ++i)
-      if (entries[i].state == EntryState::Valid && topBits(entries[i].hash, bucket.depth) != bucket.prefix)
-        entries[i].state = EntryState::Misplaced;
+      if (topBits(entries[i].hash, bucket.depth) != bucket.prefix) entries[i].state = EntryState::Misplaced;
   }
 
   const std::uint8_t* bytes_;
@@ -176,6 +198,7 @@ class BucketScanner {
   std::uint32_t capacity_;
   std::uint64_t image_;
   bool legacyOnly_;
+  bool checkAll_ = false;
 };
 
 template <class T>
@@ -193,7 +216,7 @@ struct FileShape {
 template <class T>
 std::uint64_t trialScore(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t blockSize, bool legacyOnly) {
   BucketScanner<T> scanner(bytes, size, blockSize, legacyOnly);
-  scanner.scan(std::min<std::uint64_t>(size, kTrialBytes), {});
+  scanner.scan(std::min<std::uint64_t>(size, kTrialBytes), {}, true);
   return scanner.validEntries;
 }
 
@@ -273,7 +296,7 @@ class Recoverer {
     scanner_.scan(size_, options_.progress);
     summary_.bucketsFound = scanner_.buckets.size();
     summary_.entriesFound = scanner_.entries.size();
-    if (scanner_.validEntries == 0) {
+    if (scanner_.bucketsWithRecords == 0) {
       summary_.problem = "no bucket with a record was found";
       return;
     }
@@ -281,7 +304,6 @@ class Recoverer {
     readDirectory();
     buildCover();
     classify();
-    choose();
     write(out);
   }
 
@@ -387,6 +409,9 @@ class Recoverer {
            std::memcmp(bytes_ + e.record, kStatisticsKey, sizeof kStatisticsKey) == 0;
   }
 
+  // Which entries may give a record: those of the bucket that decides their hash (checked later, in hash order,
+  // when their records are read anyway), and without the directory those of other buckets, to compare. Entries of
+  // a bucket that decides its own range but not theirs are checked here, for the count of what was dropped.
   void classify() {
     for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) {
       const FoundBucket& b = scanner_.buckets[i];
@@ -394,34 +419,33 @@ class Recoverer {
       const bool split = wasSplit(b);
       if (!live && b.entryCount > 0) ++summary_.staleBuckets;
       for (std::size_t k = b.firstEntry; k < b.firstEntry + b.entryCount; ++k) {
-        const FoundEntry& e = scanner_.entries[k];
-        if (e.state != EntryState::Valid) {
-          if (!live) {
-            ++summary_.staleEntries;
-          } else if (e.state == EntryState::Outside) {
-            ++summary_.dropped.recordOutside;
-          } else if (e.state == EntryState::Mismatch) {
-            ++summary_.dropped.keyMismatch;
-          } else {
-            ++summary_.dropped.misplaced;
-          }
-          continue;
-        }
-        if (isStatistics(e)) continue;
+        FoundEntry& e = scanner_.entries[k];
         bool byDirectory = false;
-        const std::int64_t d = decider(e.hash, &byDirectory);
+        const std::int64_t d = e.state == EntryState::Misplaced ? kNoDecision : decider(e.hash, &byDirectory);
         if (d == std::int64_t(i)) {
           // A block that a split replaced decides only where the buckets the split made were lost: what it holds
           // there may have been removed or replaced since.
           candidates_.push_back({k, true, !byDirectory && split});
-        } else {
-          ++summary_.staleEntries;
-          // Without the directory, a key of a block left behind may stand for a record the live bucket lost, or
-          // be older than the one it holds: it is compared below.
-          if (!byDirectory) candidates_.push_back({k, false, false});
+          continue;
         }
+        if (live) scanner_.check(e);
+        if (live && e.state != EntryState::Valid) {
+          countDropped(e);
+          continue;
+        }
+        ++summary_.staleEntries;
+        if (!byDirectory && e.state != EntryState::Misplaced) candidates_.push_back({k, false, false});
       }
     }
+  }
+
+  void countDropped(const FoundEntry& e) {
+    if (e.state == EntryState::Outside)
+      ++summary_.dropped.recordOutside;
+    else if (e.state == EntryState::Mismatch)
+      ++summary_.dropped.keyMismatch;
+    else
+      ++summary_.dropped.misplaced;
   }
 
   struct Candidate {
@@ -441,44 +465,60 @@ class Recoverer {
            std::memcmp(bytes_ + a.record + a.keyLength, bytes_ + b.record + b.keyLength, a.valueLength) == 0;
   }
 
-  // Groups equal keys (in hash order, which is also the order that fills the new file's buckets one after the
-  // other) and keeps one record of each.
-  void choose() {
-    const auto& entries = scanner_.entries;
+  // Takes the candidates in hash order (which fills the new file's buckets one after the other, and reads the
+  // damaged file's records once, in that order): checks them, keeps one record of each key, and hands it to
+  // store. Key bytes are compared only among valid entries of one hash, so nothing outside the file is read.
+  template <class F>
+  bool choose(F&& store) {
+    auto& entries = scanner_.entries;
     std::sort(candidates_.begin(), candidates_.end(), [&](const Candidate& x, const Candidate& y) {
       const FoundEntry &a = entries[x.entry], &b = entries[y.entry];
       if (a.hash != b.hash) return a.hash < b.hash;
-      if (a.keyLength != b.keyLength) return a.keyLength < b.keyLength;
-      const int c = keyOf(a).compare(keyOf(b));
-      if (c != 0) return c < 0;
       if (x.kept != y.kept) return x.kept;
       return a.record > b.record;
     });
+    std::vector<std::size_t> run;
     for (std::size_t i = 0; i < candidates_.size();) {
-      std::size_t j = i + 1;
-      const FoundEntry& first = entries[candidates_[i].entry];
-      while (j < candidates_.size() && entries[candidates_[j].entry].hash == first.hash &&
-             keyOf(entries[candidates_[j].entry]) == keyOf(first))
-        ++j;
-      if (candidates_[i].kept) {
-        bool conflict = false;
-        for (std::size_t k = i + 1; k < j; ++k) {
-          const FoundEntry& other = entries[candidates_[k].entry];
-          if (sameRecord(other, first) || sameValue(other, first)) continue;
-          conflict = true;
-          if (candidates_[k].kept) ++summary_.dropped.rivals;
+      std::size_t j = i;
+      run.clear();
+      for (; j < candidates_.size() && entries[candidates_[j].entry].hash == entries[candidates_[i].entry].hash; ++j) {
+        FoundEntry& e = entries[candidates_[j].entry];
+        scanner_.check(e);
+        if (e.state != EntryState::Valid) {
+          if (candidates_[j].kept) countDropped(e);
+          continue;
         }
+        if (!isStatistics(e)) run.push_back(j);
+      }
+      // Kept entries come first in the run: the first of each key is the one that stays.
+      for (std::size_t a = 0; a < run.size(); ++a) {
+        if (run[a] == SIZE_MAX) continue;
+        const Candidate& first = candidates_[run[a]];
+        const FoundEntry& f = entries[first.entry];
+        bool conflict = false;
+        for (std::size_t b = a + 1; b < run.size(); ++b) {
+          if (run[b] == SIZE_MAX) continue;
+          const FoundEntry& other = entries[candidates_[run[b]].entry];
+          if (other.keyLength != f.keyLength || keyOf(other) != keyOf(f)) continue;
+          if (!sameRecord(other, f) && !sameValue(other, f)) {
+            conflict = true;
+            if (candidates_[run[b]].kept && first.kept) ++summary_.dropped.rivals;
+          }
+          run[b] = SIZE_MAX;
+        }
+        if (!first.kept) continue;  // only blocks left behind hold the key: removed since
         if (conflict) {
           ++summary_.conflicts;
-          listPossiblyStale(first);
-        } else if (candidates_[i].fromSplitBlock) {
+          listPossiblyStale(f);
+        } else if (first.fromSplitBlock) {
           ++summary_.fromSplitBlocks;
-          listPossiblyStale(first);
+          listPossiblyStale(f);
         }
-        chosen_.push_back(candidates_[i].entry);
+        if (!store(f)) return false;
       }
       i = j;
     }
+    return true;
   }
 
   void listPossiblyStale(const FoundEntry& e) {
@@ -505,20 +545,20 @@ class Recoverer {
         summary_.problem = "the output file cannot be created";
         return;
       }
-      ok = true;
       std::uint64_t done = 0;
-      for (std::size_t index : chosen_) {
-        const FoundEntry& e = scanner_.entries[index];
-        KeyData<T> k(bytes_ + e.record, e.keyLength, bytes_ + e.record + e.keyLength, e.valueLength);
-        if (!db.store(k, true)) {
-          ok = false;
-          break;
-        }
+      ok = choose([&](const FoundEntry& e) {
+        // The key's hash is computed by the store, under the new file's mode; none is needed before.
+        KeyData<T> k;
+        k.keyBytes = bytes_ + e.record;
+        k.keyLength = e.keyLength;
+        k.setValue(bytes_ + e.record + e.keyLength, e.valueLength);
+        if (!db.store(k, true)) return false;
         ++summary_.recordsRecovered;
         summary_.recordBytes += std::uint64_t(e.keyLength) + e.valueLength;
         ++(e.mode == CurrentHash ? summary_.currentHashRecords : summary_.legacyHashRecords);
-        if (options_.progress && ++done % 4096 == 0) options_.progress("records", done, chosen_.size());
-      }
+        if (options_.progress && ++done % 4096 == 0) options_.progress("records", done, candidates_.size());
+        return true;
+      });
       const bool committed = ok && db.commit();
       const bool closed = db.close(true);
       ok = ok && committed && closed;
@@ -550,7 +590,6 @@ class Recoverer {
   std::vector<std::uint32_t> depths_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> prefixesAt_;  // prefixes of the buckets of each depth
   std::vector<Candidate> candidates_;
-  std::vector<std::size_t> chosen_;
 };
 
 }  // namespace

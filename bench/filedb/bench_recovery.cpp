@@ -4,7 +4,8 @@
 //   bench_filedb_recovery [--dir D] [--records N] [--rounds R]
 //
 // The files hold N records (16-byte keys, 100-byte values; 1M unless --records). Each round works on a fresh copy
-// of the file (the copy is not timed; every file is in the page cache): recoverDatabaseFile into a new file,
+// of the file (the copy is not timed; every file is in the page cache): recoverDatabaseFile into a new file, the
+// same of a copy whose header was overwritten with zeros (so the whole file is searched for buckets),
 // FileDB::reorganize of the copy (open, reorganize, close), and gdbm_open, gdbm_recover with GDBM_RCVR_FORCE (no
 // check pass first: it rebuilds the file from its buckets), gdbm_close. All three end with the new file on disk
 // (the engine's close syncs; gdbm_recover writes the new file and renames it over the old). Seconds, the median
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     gdbm_close(g);
   }
 
-  std::vector<double> recover, reorganize, gdbm;
+  std::vector<double> recover, searched, reorganize, gdbm;
   for (int r = 0; r < rounds; ++r) {
     std::remove(out.c_str());
     Clock::time_point t = Clock::now();
@@ -104,6 +105,25 @@ int main(int argc, char** argv) {
     if (!s.complete() || s.recordsRecovered != records) {
       std::fprintf(stderr, "recover: %s, %llu records\n", s.problem.c_str(),
                    static_cast<unsigned long long>(s.recordsRecovered));
+      return 1;
+    }
+
+    // The same file with its header gone: the variant and block size are found by trying, the whole file is
+    // searched for buckets, and the depth of the buckets tells the live ones from those that splits left behind.
+    if (!copyFile(source, work)) return 1;
+    {
+      std::FILE* f = std::fopen(work.c_str(), "r+b");
+      const std::uint8_t zeros[32] = {};
+      if (!f || std::fwrite(zeros, 1, sizeof zeros, f) != sizeof zeros) return 1;
+      std::fclose(f);
+    }
+    std::remove(out.c_str());
+    t = Clock::now();
+    const vanto::filedb::RecoverySummary h = vanto::filedb::recoverDatabaseFile(fromUtf8(work), fromUtf8(out));
+    searched.push_back(since(t));
+    if (!h.written || h.recordsRecovered != records) {
+      std::fprintf(stderr, "recover without header: %s, %llu records\n", h.problem.c_str(),
+                   static_cast<unsigned long long>(h.recordsRecovered));
       return 1;
     }
 
@@ -131,9 +151,10 @@ int main(int argc, char** argv) {
   const double base = median(reorganize);
   std::printf("%llu records (16-byte keys, 100-byte values), median of %d rounds, seconds and ratio to reorganize\n",
               static_cast<unsigned long long>(records), rounds);
-  std::printf("%-28s %8.3f s  %5.2fx\n", "FileDB recover", median(recover), median(recover) / base);
-  std::printf("%-28s %8.3f s  %5.2fx\n", "FileDB reorganize", base, 1.0);
-  std::printf("%-28s %8.3f s  %5.2fx\n", "GDBM gdbm_recover (force)", median(gdbm), median(gdbm) / base);
+  std::printf("%-30s %8.3f s  %5.2fx\n", "FileDB recover", median(recover), median(recover) / base);
+  std::printf("%-30s %8.3f s  %5.2fx\n", "FileDB recover, no header", median(searched), median(searched) / base);
+  std::printf("%-30s %8.3f s  %5.2fx\n", "FileDB reorganize", base, 1.0);
+  std::printf("%-30s %8.3f s  %5.2fx\n", "GDBM gdbm_recover (force)", median(gdbm), median(gdbm) / base);
   for (const std::string& f : {source, work, out, gsource, gwork}) std::remove(f.c_str());
   return 0;
 }

@@ -24,8 +24,11 @@ void summaryAsText(const std::u16string& damaged, const std::u16string& out, con
   row(u"blocks read:", number(s.blocksRead));
   row(u"buckets found:", number(s.bucketsFound) + u" (" + number(s.staleBuckets) + u" left behind by splits, " +
                              number(s.lostBuckets) + u" lost)");
-  row(u"directory:", s.directoryUsed ? std::u16string(u"read: it decides which buckets are live")
-                                     : std::u16string(u"lost: the deepest, latest bucket of each hash decides"));
+  row(u"directory:", !s.directoryUsed ? std::u16string(u"lost: the file was searched; the deepest, latest bucket of "
+                                                       u"each hash decides")
+                     : s.searched ? std::u16string(u"read, but entries lead nowhere: the file was searched, the "
+                                                   u"directory decides where it can")
+                                  : std::u16string(u"read: it decides, and led to every bucket"));
   row(u"entries found:", number(s.entriesFound) + u" (" + number(s.staleEntries) + u" of blocks left behind, passed over)");
   row(u"records recovered:", number(s.recordsRecovered) + u" (" + number(s.recordBytes) +
                                  u" bytes of keys and values) into " + out);
@@ -50,7 +53,8 @@ void summaryAsJson(const std::u16string& damaged, const std::u16string& out, con
           (s.problem.empty() ? std::u16string(u"null") : jsonString(platform::fromUtf8(s.problem))) +
           u", \"variant\": " + number(s.offsetBits) + u", \"blockSize\": " + number(s.blockSize) +
           u", \"headerIntact\": " + (s.headerIntact ? u"true" : u"false") + u", \"directoryUsed\": " +
-          (s.directoryUsed ? u"true" : u"false") + u", \"blocksRead\": " + number(s.blocksRead) +
+          (s.directoryUsed ? u"true" : u"false") + u", \"searched\": " + (s.searched ? u"true" : u"false") +
+          u", \"blocksRead\": " + number(s.blocksRead) +
           u", \"bucketsFound\": " + number(s.bucketsFound) + u", \"staleBuckets\": " + number(s.staleBuckets) +
           u", \"lostBuckets\": " + number(s.lostBuckets) + u", \"entriesFound\": " + number(s.entriesFound) +
           u", \"staleEntries\": " + number(s.staleEntries) + u", \"recordsRecovered\": " +

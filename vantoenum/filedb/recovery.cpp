@@ -90,6 +90,20 @@ class BucketScanner {
     }
   }
 
+  // Looks for a bucket at one place only (where a directory entry leads); true when one was found there.
+  bool probe(std::uint64_t at) {
+    if (capacity_ == 0 || at < blockSize_ || at > size_ || image_ > size_ - at) return false;
+    const std::size_t before = buckets.size();
+    tryBucket(at);
+    return buckets.size() != before;
+  }
+
+  void clear() {
+    buckets.clear();
+    entries.clear();
+    bucketsWithRecords = validEntries = 0;
+  }
+
   // Checks an entry against the bytes: its record inside the file, its prefix and hash those of its key.
   void check(FoundEntry& f) const {
     if (f.state != EntryState::Unchecked) return;
@@ -127,10 +141,28 @@ class BucketScanner {
     if (depth > 31) return;
     const std::uint32_t occupied = load32(p + Layout::kBucketOccupied);
     if (occupied > capacity_) return;
+    // The engine leaves its marks on every bucket it writes: reserve places beyond the count are zero, and a free
+    // entry is zero but for its hash word, which is the filler of its place or, once a record was removed there,
+    // the free bit alone. A place that is not a bucket (most often the inside of a real bucket seen a few entries
+    // off) fails these long before its entries are checked.
+    static constexpr std::uint8_t kZeros[Layout::kEntrySize] = {};
+    const std::uint32_t reserved = load32(p);
+    if (std::memcmp(p + 4, kZeros, Layout::kBucketReserve - 4) != 0) return;
+    for (std::uint32_t k = reserved; k < kReserveSlots; ++k)
+      if (std::memcmp(p + Layout::kBucketReserve + std::size_t(k) * Layout::kRegionSize, kZeros, Layout::kRegionSize) != 0)
+        return;
     const std::uint8_t* table = p + Layout::kBucketHeadSize;
     std::uint32_t nonFree = 0;
-    for (std::uint32_t k = 0; k < capacity_; ++k)
-      if ((load32(table + std::size_t(k) * Layout::kEntrySize) & kFreeEntryBit) == 0 && ++nonFree > occupied) return;
+    for (std::uint32_t k = 0; k < capacity_; ++k) {
+      const std::uint8_t* e = table + std::size_t(k) * Layout::kEntrySize;
+      const std::uint32_t hash = load32(e);
+      if ((hash & kFreeEntryBit) == 0) {
+        if (++nonFree > occupied) return;
+      } else if ((hash != kFreeEntryBit && hash != ((0u - k * kFillerStep) | kFreeEntryBit)) ||
+                 std::memcmp(e + 4, kZeros, Layout::kEntrySize - 4) != 0) {
+        return;
+      }
+    }
     if (nonFree != occupied) return;
 
     FoundBucket bucket{at, depth, 0, false, entries.size(), 0};
@@ -293,32 +325,75 @@ class Recoverer {
         scanner_(bytes, size, layout.blockSize, options.legacyHashOnly) {}
 
   void run(const std::u16string& out) {
-    scanner_.scan(size_, options_.progress);
+    // Where every directory entry leads to a bucket that is one (or to a place that is none: a lost bucket), the
+    // directory decides everything and the rest of the file holds no records to recover. Only where entries lead
+    // nowhere is the whole file searched.
+    if (!probeDirectory()) {
+      scanner_.clear();
+      byAddress_.clear();
+      slots_.clear();
+      summary_.directoryUsed = false;
+      summary_.lostBuckets = 0;
+      summary_.searched = true;
+      scanner_.scan(size_, options_.progress);
+      for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) byAddress_[scanner_.buckets[i].address] = i;
+      readDirectory();
+    }
     summary_.bucketsFound = scanner_.buckets.size();
     summary_.entriesFound = scanner_.entries.size();
+    if (!summary_.searched) summary_.blocksRead = summary_.bucketsFound;
     if (scanner_.bucketsWithRecords == 0) {
       summary_.problem = "no bucket with a record was found";
       return;
     }
-    for (std::size_t i = 0; i < scanner_.buckets.size(); ++i) byAddress_[scanner_.buckets[i].address] = i;
-    readDirectory();
     buildCover();
     classify();
     write(out);
   }
 
  private:
-  void readDirectory() {
-    if (!layout_.headerIntact || size_ < L::kHeaderSize) return;
+  // Looks for buckets where the directory leads; true when that decides every directory entry.
+  bool probeDirectory() {
+    const Directory dir = directoryPlace();
+    if (dir.count == 0) return false;
+    for (std::uint64_t s = 0; s < dir.count; ++s) {
+      const std::uint64_t a = loadAddress<T>(bytes_ + dir.address + s * L::kAddressSize);
+      if (byAddress_.count(a) == 0 && scanner_.probe(a)) byAddress_[a] = scanner_.buckets.size() - 1;
+    }
+    readDirectory();
+    return summary_.directoryUsed &&
+           std::find(slots_.begin(), slots_.end(), kNoDecision) == slots_.end();
+  }
+
+  struct Directory {
+    std::uint64_t address = 0;
+    std::uint64_t count = 0;  // 0: there is no directory that can be read
+    std::uint32_t depth = 0;
+  };
+
+  // Where the header says the directory lies, when that is a place inside the file of the right size.
+  Directory directoryPlace() const {
+    Directory dir;
+    if (!layout_.headerIntact || size_ < L::kHeaderSize) return dir;
     const std::uint64_t address = loadAddress<T>(bytes_ + L::kHeaderDirAddress);
     const std::uint32_t bytes = load32(bytes_ + L::kHeaderDirSize);
     const std::uint32_t depth = load32(bytes_ + L::kHeaderDepth);
     if (depth > L::kMaxDepth || bytes != (std::uint64_t(1) << depth) * L::kAddressSize ||
         address < layout_.blockSize || address > size_ || bytes > size_ - address)
-      return;
+      return dir;
+    dir.address = address;
+    dir.count = std::uint64_t(1) << depth;
+    dir.depth = depth;
+    return dir;
+  }
+
+  void readDirectory() {
+    const Directory dir = directoryPlace();
+    if (dir.count == 0) return;
+    const std::uint64_t address = dir.address, count = dir.count;
+    const std::uint32_t depth = dir.depth;
     depth_ = depth;
     summary_.directoryUsed = true;
-    const std::uint64_t count = std::uint64_t(1) << depth;
     const std::uint64_t image = L::kBucketHeadSize + std::uint64_t((layout_.blockSize - L::kBucketHeadSize) / L::kEntrySize) * L::kEntrySize;
     slots_.resize(count);
     std::vector<std::uint64_t> lost;

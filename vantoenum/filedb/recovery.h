@@ -3,7 +3,9 @@
 // before it is checked: not the header, not the free-region lists, not the directory.
 //
 // How the records are found:
-// - Buckets are searched for at every byte offset (regions, buckets too, may lie anywhere in the file). A place is
+// - Where the header and every directory entry can be read, the buckets are looked for where the directory leads
+//   (each is checked as below; an entry that leads to no bucket means that bucket was lost). Otherwise the whole
+//   file is searched, at every byte offset (regions, buckets too, may lie anywhere in the file). A place is
 //   a bucket when its head is plausible (at most 6 reserved regions, a local depth of at most 31, an occupied
 //   count that matches its entries) and at least one occupied entry holds a record inside the file whose key
 //   bytes hash to the entry's hash (under the current or the legacy hash). An empty bucket counts when all its
@@ -54,8 +56,9 @@ struct RecoverySummary {
   std::uint32_t blockSize = 0;
   bool headerIntact = false;     // the header named the variant and the block size used
   bool directoryUsed = false;    // the directory decided which buckets are live
+  bool searched = false;         // the whole file was searched for buckets (not only where the directory leads)
   std::uint64_t fileBytes = 0;
-  std::uint64_t blocksRead = 0;     // the file's length in blocks
+  std::uint64_t blocksRead = 0;     // searched: the file's length in blocks; else the buckets the directory led to
   std::uint64_t bucketsFound = 0;   // places that read as buckets
   std::uint64_t staleBuckets = 0;   // of them, left behind by splits: nothing of them decides
   std::uint64_t lostBuckets = 0;    // buckets the directory leads to that no longer read as buckets

@@ -266,5 +266,38 @@ TYPED_TEST(Recovery, TheOptionsOverrideAndNothingIsWrittenOverAnExistingFile) {
   EXPECT_EQ(testing::readBytes(out.path()), first);
 }
 
+// Values as long as a bucket's occupied count and keys shorter than its depth bound make the inside of a real
+// bucket, seen an entry or two off, look like a bucket head; with the header lost, such a place must not decide
+// any hash (it did hide records and mark live ones as possibly stale).
+TYPED_TEST(Recovery, TheInsideOfABucketIsNoBucket) {
+  using T = TypeParam;
+  ScratchPath sound("sound"), out("out");
+  std::map<std::string, std::string> records;
+  {
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(sound.path(), CreateNew, false));
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 40000; ++i) {
+      std::string key(16, '\0'), value(100, '\0');
+      for (char& c : key) c = static_cast<char>(random());
+      for (std::size_t k = 0; k < value.size(); ++k) value[k] = static_cast<char>(k * 7);
+      ASSERT_TRUE(testing::put(db, key, value));
+      records[key] = value;
+    }
+    ASSERT_TRUE(db.close(true));
+  }
+  std::vector<std::uint8_t> bytes = testing::readBytes(sound.path());
+  std::fill(bytes.begin(), bytes.begin() + DiskLayout<T>::kHeaderSize, 0);
+  ASSERT_TRUE(testing::writeBytes(sound.path(), bytes));
+  const RecoverySummary s = recoverDatabaseFile(sound.path(), out.path());
+  ASSERT_TRUE(s.written) << s.problem;
+  EXPECT_EQ(s.dropped.total(), 0u);
+  EXPECT_EQ(s.fromSplitBlocks, 0u);
+  EXPECT_EQ(s.conflicts, 0u);
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(out.path(), ReadOnly, false));
+  EXPECT_EQ(testing::allRecords(db), records);
+}
+
 }  // namespace
 }  // namespace vanto::filedb

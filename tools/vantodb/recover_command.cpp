@@ -35,7 +35,9 @@ void summaryAsText(const std::u16string& damaged, const std::u16string& out, con
   row(u"entries dropped:", number(d.total()) + u" (" + number(d.recordOutside) + u" record outside the file, " +
                                number(d.keyMismatch) + u" key not of the entry's hash, " + number(d.misplaced) +
                                u" in the wrong bucket, " + number(d.rivals) + u" rival of a kept key)");
-  row(u"conflicts:", number(s.conflicts));
+  row(u"conflicts:", number(s.conflicts) + (s.fromSplitBlocks > 0 ? u" (and " + number(s.fromSplitBlocks) +
+                                                                       u" records from blocks that splits replaced)"
+                                                                 : std::u16string()));
   if (!s.possiblyStale.empty()) {
     std::u16string keys;
     for (const std::string& k : s.possiblyStale) keys += (keys.empty() ? u"" : u", ") + keyText(k);
@@ -63,7 +65,7 @@ void summaryAsJson(const std::u16string& damaged, const std::u16string& out, con
           number(s.legacyHashRecords) + u", \"dropped\": {\"recordOutside\": " + number(d.recordOutside) +
           u", \"keyMismatch\": " + number(d.keyMismatch) + u", \"misplaced\": " + number(d.misplaced) +
           u", \"rivals\": " + number(d.rivals) + u", \"total\": " + number(d.total()) + u"}, \"conflicts\": " +
-          number(s.conflicts) + u", \"possiblyStale\": [" + keys + u"], \"possiblyStaleUnlisted\": " +
+          number(s.conflicts) + u", \"fromSplitBlocks\": " + number(s.fromSplitBlocks) + u", \"possiblyStale\": [" + keys + u"], \"possiblyStaleUnlisted\": " +
           number(s.possiblyStaleUnlisted) + u"}");
 }
 

@@ -27,11 +27,12 @@ set(allowed_vantodb platform filedb)
 set(allowed_console platform)
 
 # Where a component may enter another only through some of its headers.
-set(entry_storage_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h)
+set(entry_storage_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/recovery.h)
 set(entry_discovery_storage storage/lib_storage.h)
-set(entry_vantoinfo_storage storage/lib_storage.h storage/container_conversion.h)
+set(entry_vantoinfo_storage storage/lib_storage.h storage/container_conversion.h storage/container_recovery.h)
 set(entry_selector_image image/type_library_layout.h)
-set(entry_vantodb_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h)
+set(entry_vantodb_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h
+  filedb/recovery.h)
 
 set(components platform filedb storage image discovery registration)
 set(folders

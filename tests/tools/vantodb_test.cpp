@@ -7,6 +7,7 @@
 
 #include "../discovery/scratch_folder.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "tool_process.h"
 
@@ -287,6 +288,59 @@ TEST(VantoDB, ReorganizeAndTrace) {
   EXPECT_NE(trace.find("\nBegin of trace\n", 1), std::string::npos) << trace;
   EXPECT_NE(trace.find("Key = 6b657930 , key size = 4, hash = "), std::string::npos) << trace;
   platform::removeFile(platform::fromUtf8(small + ".trace"));
+}
+
+// recover as the people who look after a damaged file call it: the summary, --json, the exit status, and the new
+// file that holds the records that survived while the damaged one stays as it was.
+TEST(VantoDB, RecoverWritesTheSurvivingRecordsIntoANewFile) {
+  ScratchFolder folder;
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    const std::string file = loadedFile(folder, wide ? u"s64.db" : u"s32.db", 300, wide);
+    const std::string out = utf8(folder / (wide ? u"o64.db" : u"o32.db"));
+    ToolRun run = vantodb({"recover", file, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("records recovered: 300 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("entries dropped:   0 "), std::string::npos) << run.err;
+    EXPECT_EQ(vantodb({"check", out}).status, 0);
+    EXPECT_EQ(sortedLines(vantodb({"dump", out}).out), sortedLines(vantodb({"dump", file}).out));
+    run = vantodb({"recover", file, out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("vantodb: recover: " + file + ": the output file exists already; nothing written\n"),
+              std::string::npos)
+        << run.err;
+
+    // The header gone and one record's key bytes overwritten: the variant and block size are found by trying,
+    // and the entry whose key no longer hashes to it is dropped.
+    std::string bytes = fileBytes(platform::fromUtf8(file));
+    std::fill(bytes.begin(), bytes.begin() + 40, '\0');
+    const std::size_t key = bytes.find("key123value123");
+    ASSERT_NE(key, std::string::npos);
+    bytes[key + 4] = 'X';
+    const std::u16string damaged = folder.write(wide ? u"d64.db" : u"d32.db", bytes);
+    const std::string repaired = utf8(folder / (wide ? u"r64.db" : u"r32.db"));
+    run = vantodb({"recover", "--json", utf8(damaged), repaired});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(std::string("\"variant\": ") + (wide ? "64" : "32") + ", \"blockSize\": 4096, "
+                           "\"headerIntact\": false, \"directoryUsed\": false"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"recordsRecovered\": 299, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"keyMismatch\": 1, "), std::string::npos) << run.out;
+    EXPECT_EQ(fileBytes(damaged), bytes) << "the damaged file was written to";
+    EXPECT_EQ(vantodb({"check", repaired}).status, 0);
+    EXPECT_EQ(vantodb({"get", repaired, "key123"}).status, 3);
+    EXPECT_EQ(vantodb({"get", repaired, "key124"}).out, "value124");
+  }
+  EXPECT_EQ(vantodb({"recover", utf8(folder.write(u"junk.db", std::string(5000, 'x'))), utf8(folder / u"j.db")}).status,
+            1);
+  EXPECT_FALSE(platform::pathExists(folder / u"j.db"));
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"recover", "a"}, {"recover", "--32", "--64", "a", "b"},
+        {"recover", "--block-size", "1000", "a", "b"}, {"recover", "--bogus", "a", "b"}})
+    EXPECT_EQ(vantodb(wrong).status, 2) << wrong[1];
 }
 
 }  // namespace

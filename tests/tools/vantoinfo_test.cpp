@@ -7,6 +7,8 @@
 #include "../discovery/scratch_folder.h"
 #include "compound_file_writer.h"
 #include "damaged_compound_files.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "tool_process.h"
 
@@ -319,6 +321,71 @@ TEST(VantoInfo, DiscoveryNeedsWindows) {
   }
 }
 #endif
+
+// container recover as a real process: a portable container whose block record lost its key comes back with that
+// stream cut and listed; a compound file with a broken chain comes back as a folder tree without that stream.
+TEST(VantoInfo, ContainerRecoverGivesBackWhatSurvived) {
+  ScratchFolder folder;
+  const std::string empty = utf8(folder / u"empty");
+  ASSERT_TRUE(platform::createDirectory(folder / u"empty"));
+  const std::string portable = utf8(folder / u"p.vp");
+  ASSERT_EQ(runVantoInfo({"container", "convert", empty, portable, "--to", "portable32"}).status, 0);
+  const std::string content = std::string(2032, 'A') + std::string(2032, 'B') + std::string(936, 'C');
+  const std::string source = utf8(folder.write(u"one.bin", content));
+  ASSERT_EQ(runVantoInfo({"container", "put", portable, "a/one", source}).status, 0);
+  ASSERT_EQ(runVantoInfo({"container", "put", portable, "two", utf8(folder.write(u"two.bin", "0123456789"))}).status, 0);
+
+  ToolRun run = runVantoInfo({"container", "recover", portable, utf8(folder / u"whole.vp")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(has(run.out, "1 storages, 2 streams (5010 bytes) recovered from ")) << run.out;
+
+  std::string bytes;
+  {
+    platform::File f;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(f.open(folder / u"p.vp", platform::FileAccess::Read, platform::FileCreation::OpenExisting));
+    ASSERT_TRUE(f.size(&size));
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    ASSERT_TRUE(f.readAt(0, bytes.data(), bytes.size(), &got));
+  }
+  const std::size_t second = bytes.find(std::string(2032, 'B'));
+  ASSERT_NE(second, std::string::npos);
+  for (std::size_t i = second - 16; i < second; ++i) bytes[i] = 'x';  // the key of the second block
+  const std::string damaged = utf8(folder.write(u"damaged.vp", bytes));
+  const std::string out = utf8(folder / u"out.vp");
+  run = runVantoInfo({"container", "recover", damaged, out});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(has(run.out, "cut: /a/one: 2032 of 5000 bytes kept, 2968 lost\n")) << run.out;
+  EXPECT_EQ(runVantoInfo({"container", "cat", out, "a/one"}).out, std::string(2032, 'A'));
+  EXPECT_EQ(runVantoInfo({"container", "cat", out, "two"}).out, "0123456789");
+  EXPECT_EQ(runVantoInfo({"container", "recover", damaged, out}).status, 1);
+  EXPECT_EQ(runVantoInfo({"container", "recover", damaged}).status, 2);
+
+  using storage::testing::Node;
+  Node root;
+  root.storage = true;
+  for (const char16_t* name : {u"big", u"small"}) {
+    Node n;
+    n.name = name;
+    n.data.assign(name[0] == u'b' ? 9000 : 100, static_cast<unsigned char>(name[0]));
+    root.children.push_back(n);
+  }
+  storage::testing::Layout layout;
+  std::vector<unsigned char> cfb = storage::testing::writeCompoundFile(root, 3, &layout);
+  // "big" is directory entry 1 or 2; its first sector is a regular one, whose FAT entry now marks it free.
+  for (std::uint32_t i = 1; i <= 2; ++i)
+    if (cfb[storage::testing::directoryEntryOffset(layout, i)] == 'b') {
+      const std::uint64_t fat = storage::testing::sectorOffset(layout, layout.fatStart) + 4u * layout.streamStart[i];
+      for (int k = 0; k < 4; ++k) cfb[fat + k] = 0xFF;
+    }
+  const std::string broken = utf8(folder.write(u"broken.cfb", std::string(cfb.begin(), cfb.end())));
+  const std::string tree = utf8(folder / u"tree");
+  run = runVantoInfo({"container", "recover", broken, tree, "--to", "folder"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(has(run.out, "lost: /big (its sector chain is broken)\n")) << run.out;
+  EXPECT_EQ(runVantoInfo({"container", "cat", tree, "small"}).out, std::string(100, 's'));
+}
 
 }  // namespace
 }  // namespace vanto::testing

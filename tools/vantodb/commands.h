@@ -27,5 +27,7 @@ int loadCommand(const Arguments& args);
 // maintenance_commands.cpp
 int reorganizeCommand(const Arguments& args);
 int traceCommand(const Arguments& args);
+// recover_command.cpp
+int recoverCommand(const Arguments& args);
 
 }  // namespace vanto::tool

@@ -24,16 +24,19 @@ constexpr char16_t kUsage[] =
     u"  check [--max N] FILE      the structural check; every finding on a line of its own\n"
     u"  reorganize FILE           rewrites the file through a compact copy\n"
     u"  trace FILE                appends the engine's trace of all keys to FILE.trace\n"
+    u"  recover [--32 | --64] [--block-size N] [--legacy-hash] [--json] DAMAGED OUT\n"
+    u"                            writes the records whose bucket and bytes survived into the new file OUT;\n"
+    u"                            the summary on standard error (--json: an object on standard output)\n"
     u"\n"
-    u"  --progress                a progress line on standard error (check, dump, load, reorganize and stat\n"
-    u"                            show one by themselves for files of 8 MiB or more when it is a terminal)\n"
+    u"  --progress                a progress line on standard error (check, dump, load, recover, reorganize\n"
+    u"                            and stat show one by themselves for files of 8 MiB or more when it is a terminal)\n"
     u"  --help                    this text\n"
     u"  --version                 the tool's version\n"
     u"  --                        ends the options (for a file name or key that begins with a dash)\n"
     u"\n"
-    u"exit status: 0 done (check: no finding); 1 check: the file is damaged; otherwise the file cannot be\n"
-    u"opened, is no database file, or the engine reported an error; 2 wrong command line; 3 get, delete: no\n"
-    u"record has the key\n";
+    u"exit status: 0 done (check: no finding); 1 check: the file is damaged; recover: entries were dropped or\n"
+    u"nothing could be read; otherwise the file cannot be opened, is no database file, or the engine reported\n"
+    u"an error; 2 wrong command line; 3 get, delete: no record has the key\n";
 
 const ToolDescription kTool = {
     u"vantodb",
@@ -49,6 +52,7 @@ const ToolDescription kTool = {
         {u"check", checkCommand},
         {u"reorganize", reorganizeCommand},
         {u"trace", traceCommand},
+        {u"recover", recoverCommand},
     },
     kExitUsage,
 };

@@ -6,6 +6,7 @@
 
 #include "discovery/detection_trace.h"
 #include "discovery/records.h"
+#include "storage/container_conversion.h"
 #include "tool_main.h"
 
 namespace vanto::tool {
@@ -37,6 +38,10 @@ int containerCommand(const Arguments& args);
 std::u16string whyNotOpened(const std::u16string& path);
 // container convert | put | rm (container_write_commands.cpp)
 int containerWriteCommand(const Arguments& args);
+// container recover (container_recover_command.cpp)
+int containerRecoverCommand(const Arguments& args);
+// The form that --to names (portable32, portable64, folder, cfb); false for any other name.
+bool formFromName(const std::u16string& name, storage::ContainerForm* form);
 // The names of a path inside a container (separated by / or \, empty names dropped), and back with /.
 std::vector<std::u16string> splitContainerPath(const std::u16string& path);
 std::u16string joinContainerPath(const std::vector<std::u16string>& parts);

@@ -28,7 +28,7 @@ using storage::IBaseStream;
 constexpr char16_t kContainerUsage[] =
     u"usage: vantoinfo container ls [--json] FILE\n"
     u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n"
-    u"       vantoinfo container convert | put | rm ...   (see vantoinfo --help)\n";
+    u"       vantoinfo container convert | put | rm | recover ...   (see vantoinfo --help)\n";
 
 // Keeps listing depth finite whatever the container holds.
 constexpr int kMaxDepth = 64;
@@ -211,6 +211,7 @@ int containerCommand(const Arguments& args) {
   // convert, put and rm parse their own options (container_write_commands.cpp).
   if (!args.empty() && (args[0] == u"convert" || args[0] == u"put" || args[0] == u"rm"))
     return containerWriteCommand(args);
+  if (!args.empty() && args[0] == u"recover") return containerRecoverCommand(Arguments(args.begin() + 1, args.end()));
   // The subcommand, then options up to "--", then the operands.
   std::vector<std::u16string> operands;
   bool json = false, optionsEnded = false;

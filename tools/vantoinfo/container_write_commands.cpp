@@ -46,11 +46,7 @@ int convert(const Arguments& args) {
     }
   }
   ContainerForm form;
-  if (to == u"portable32") form = ContainerForm::Portable32;
-  else if (to == u"portable64") form = ContainerForm::Portable64;
-  else if (to == u"folder") form = ContainerForm::Folder;
-  else if (to == u"cfb") form = ContainerForm::CompoundFile;
-  else files.clear();
+  if (!formFromName(to, &form)) files.clear();
   if (files.size() != 2) {
     write(stderr, kWriteUsage);
     return kExitUsage;
@@ -162,6 +158,15 @@ int rm(const std::u16string& file, const std::vector<std::u16string>& parts) {
 }
 
 }  // namespace
+
+bool formFromName(const std::u16string& name, storage::ContainerForm* form) {
+  if (name == u"portable32") *form = ContainerForm::Portable32;
+  else if (name == u"portable64") *form = ContainerForm::Portable64;
+  else if (name == u"folder") *form = ContainerForm::Folder;
+  else if (name == u"cfb") *form = ContainerForm::CompoundFile;
+  else return false;
+  return true;
+}
 
 std::vector<std::u16string> splitContainerPath(const std::u16string& path) {
   std::vector<std::u16string> parts;

@@ -24,13 +24,18 @@ constexpr char16_t kUsage[] =
     u"  container put FILE PATH [SOURCE] | container rm FILE PATH\n"
     u"                    writes one stream (from SOURCE, else standard input) or removes an element, in a\n"
     u"                    portable container or a folder tree\n"
+    u"  container recover DAMAGED OUT [--to portable32|portable64|folder|cfb]\n"
+    u"                    what survived of a damaged portable container or compound file, in a new\n"
+    u"                    container (a portable one of the same variant, or a folder tree for a compound\n"
+    u"                    file, unless --to says otherwise); OUT must not exist\n"
     u"\n"
     u"  --help            this text\n"
     u"  --version         the tool's version\n"
     u"  --                ends the options (for a file name that begins with a dash)\n"
     u"\n"
-    u"exit status: 0 done; 1 the project file cannot be read or is not recognised; 2 wrong command line;\n"
-    u"3 start: no installed release fits; 4 the command needs Windows\n";
+    u"exit status: 0 done; 1 the project file cannot be read or is not recognised (container recover: or\n"
+    u"something was cut, lost or dropped); 2 wrong command line; 3 start: no installed release fits; 4 the\n"
+    u"command needs Windows\n";
 
 const ToolDescription kTool = {
     u"vantoinfo",

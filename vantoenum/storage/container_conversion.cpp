@@ -29,19 +29,6 @@ bool ignoresCase(ContainerForm form) {
 #endif
 }
 
-// Removes what a failed conversion left at path: a file, or a folder with everything in it.
-void removeTree(const std::u16string& path) {
-  if (!platform::isDirectory(path)) {
-    platform::removeFile(path);
-    return;
-  }
-  platform::listDirectory(path, [&](const platform::DirectoryEntry& e) {
-    removeTree(path + platform::kPathSeparator + e.name);
-    return true;
-  });
-  platform::removeDirectory(path);
-}
-
 std::u16string hex(Result r) {
   static const char16_t digits[] = u"0123456789ABCDEF";
   std::u16string out = u"0x";
@@ -123,6 +110,18 @@ bool copyInto(IBaseStorage* source, IBaseStorage* target, ContainerForm form, co
 }
 
 }  // namespace
+
+void removeTree(const std::u16string& path) {
+  if (!platform::isDirectory(path)) {
+    platform::removeFile(path);
+    return;
+  }
+  platform::listDirectory(path, [&](const platform::DirectoryEntry& e) {
+    removeTree(path + platform::kPathSeparator + e.name);
+    return true;
+  });
+  platform::removeDirectory(path);
+}
 
 bool canWriteForm(ContainerForm form) {
 #ifdef _WIN32

@@ -31,6 +31,9 @@ Result openContainerForWriting(const std::u16string& path, std::unique_ptr<IBase
 // sibling's; *problem then names the element's path.
 bool copyTree(IBaseStorage* source, IBaseStorage* target, ContainerForm form, std::u16string* problem);
 
+// Removes what a failed conversion left at path: a file, or a folder with everything in it.
+void removeTree(const std::u16string& path);
+
 // Converts the container at source (any form the facade reads) into form at target. target must not exist;
 // the new container is written beside it and renamed into place only when complete, so a failure leaves
 // nothing at target. On failure *problem says why.

@@ -271,6 +271,8 @@ bool RootDirectoryStream<T>::loadRoot() {
   return opened;
 }
 
+template struct ElementHeader<std::uint32_t>;
+template struct ElementHeader<std::uint64_t>;
 template class DataStream<std::uint32_t>;
 template class DataStream<std::uint64_t>;
 template class DirectoryStream<std::uint32_t>;

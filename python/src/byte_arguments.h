@@ -32,6 +32,12 @@ class ByteArgument {
   bool exported_ = false;
 };
 
+// A str as the system's UTF-16 units (lone surrogates kept, as names from folders may hold them); TypeError for
+// anything else.
+std::u16string unitsOf(py::handle text, const char* what);
+// UTF-16 units as a str (lone surrogates kept).
+py::str textOf(const std::u16string& units);
+
 // A path argument (str, bytes or os.PathLike) as the core's UTF-16 path: its file-system bytes (os.fsencode)
 // read as UTF-8, with undecodable bytes as lone surrogates, as the tools read their command lines.
 std::u16string pathArgument(py::handle path);

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "slot_calls.h"
 
 namespace vanto::python {
 namespace {
@@ -298,8 +299,9 @@ class DatabaseIterator {
   DatabaseIterator(py::object owner, Database& db, WalkKind kind)
       : owner_(std::move(owner)), db_(db), kind_(kind), id_(++db.lastIterator_), changes_(db.changes_) {}
 
+  // The next key, value or item; a null object at the end.
   py::object next() {
-    if (finished_) throw py::stop_iteration();
+    if (finished_) return py::object();
     const bool withValue = kind_ != WalkKind::Keys;
     EngineCall call(db_.mutex_);
     DatabaseEngine& e = db_.engine();
@@ -325,7 +327,7 @@ class DatabaseIterator {
       finished_ = true;
       db_.cursorOwner_ = 0;
       if (!Database::walkEnded(e)) Database::failed(e);
-      throw py::stop_iteration();
+      return py::object();
     }
     ++steps_;
     db_.cursorOwner_ = id_;
@@ -442,15 +444,46 @@ py::list checkDatabase(py::handle pathObject) {
   return findings;
 }
 
+PyObject* getItemSlot(PyObject* self, PyObject* key) {
+  Database* db = nativeOf<Database>(self);
+  return db ? slotCall<PyObject*>(nullptr, [&] { return db->getItem(key).release().ptr(); }) : nullptr;
+}
+
+int setItemSlot(PyObject* self, PyObject* key, PyObject* value) {
+  Database* db = nativeOf<Database>(self);
+  if (!db) return -1;
+  return slotCall(-1, [&] {
+    if (value) db->setItem(key, value);
+    else db->delItem(key);
+    return 0;
+  });
+}
+
+int containsSlot(PyObject* self, PyObject* key) {
+  Database* db = nativeOf<Database>(self);
+  return db ? slotCall(-1, [&] { return db->contains(key) ? 1 : 0; }) : -1;
+}
+
+Py_ssize_t lengthSlot(PyObject* self) {
+  Database* db = nativeOf<Database>(self);
+  return db ? slotCall<Py_ssize_t>(-1, [&] { return static_cast<Py_ssize_t>(db->size()); }) : -1;
+}
+
+PyObject* nextSlot(PyObject* self) {
+  DatabaseIterator* it = nativeOf<DatabaseIterator>(self);
+  return it ? slotCall<PyObject*>(nullptr, [&] { return it->next().release().ptr(); }) : nullptr;
+}
+
 }  // namespace
 
 void registerDatabase(py::module_& m) {
-  py::class_<Database>(m, "Database", R"doc(A database file of the engine as a mapping of bytes to bytes.
+  py::class_<Database> database(m, "Database", R"doc(A database file of the engine as a mapping of bytes to bytes.
 
 Made by open_database(). Keys and values are bytes-like objects (str is encoded as UTF-8); results are
 bytes. A missing key raises KeyError, a key of another type TypeError, an empty key ValueError.
 Each call releases the GIL while the file is read or written; one object serialises its own calls.
-)doc")
+)doc");
+  database
       .def("__getitem__", &Database::getItem, "key"_a)
       .def("__setitem__", &Database::setItem, "key"_a, "value"_a)
       .def("__delitem__", &Database::delItem, "key"_a)
@@ -486,9 +519,22 @@ Each call releases the GIL while the file is read or written; one object seriali
       .def_property_readonly("log", &Database::log, "True when changes wait in a log for commit().")
       .def_property_readonly("closed", &Database::closed, "True once close() has been called.");
 
-  py::class_<DatabaseIterator>(m, "DatabaseIterator", "An iterator over a database's keys, values or items.")
+  auto* type = reinterpret_cast<PyTypeObject*>(database.ptr());
+  type->tp_as_mapping->mp_subscript = getItemSlot;
+  type->tp_as_mapping->mp_ass_subscript = setItemSlot;
+  type->tp_as_mapping->mp_length = lengthSlot;
+  type->tp_as_sequence->sq_length = lengthSlot;
+  type->tp_as_sequence->sq_contains = containsSlot;
+
+  py::class_<DatabaseIterator> iterator(m, "DatabaseIterator", "An iterator over a database's keys, values or items.");
+  iterator
       .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &DatabaseIterator::next);
+      .def("__next__", [](DatabaseIterator& it) {
+        py::object next = it.next();
+        if (!next) throw py::stop_iteration();
+        return next;
+      });
+  reinterpret_cast<PyTypeObject*>(iterator.ptr())->tp_iternext = nextSlot;
 
   m.def("open_database", &Database::open, "path"_a, "flag"_a = "r", py::kw_only(), "offsets"_a = 32,
         "block_size"_a = 4096, "log"_a = false, "See vantoenum.open_database.");

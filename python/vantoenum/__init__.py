@@ -20,22 +20,27 @@ calls (an iteration, a read after a seek) from several threads needs the caller'
 """
 
 from collections.abc import ItemsView, KeysView, MutableMapping, ValuesView
+import io
+import json
 import os
-from typing import Iterator, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from ._errors import DamagedFileError, Error
 from . import _native
-from ._native import Database, DatabaseIterator
+from ._native import Container, Database, DatabaseIterator
 
 __all__ = [
     "Error", "DamagedFileError",
     "Database", "open_database", "check_database",
+    "Container", "ContainerStream", "open_container", "create_container", "convert_container",
+    "ProjectVersion", "project_version", "explain_project", "installations", "installation_to_start",
 ]
 
 __version__ = "1.0.0"
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 BytesLike = Union[bytes, bytearray, memoryview, str]
+ElementPath = Union[str, Sequence[str]]
 
 # The kinds of walk of Database._iterate.
 _KEYS, _VALUES, _ITEMS = 0, 1, 2
@@ -115,3 +120,141 @@ def check_database(path: PathLike) -> "list[str]":
     The check reads the bytes itself, without the engine, so it also examines files the engine refuses.
     """
     return _native.check_database(path)
+
+
+# Containers.
+
+class ContainerStream(io.RawIOBase):
+    """One stream of a container, open for reading: a readable, seekable binary file object.
+
+    It keeps its container alive; once the container is closed, reading raises Error.
+    """
+
+    def __init__(self, handle: Any, name: str) -> None:
+        super().__init__()
+        self._handle = handle
+        self.name = name
+
+    @property
+    def size(self) -> int:
+        """The size of the stream in bytes."""
+        return self._handle.size
+
+    def readable(self) -> bool:
+        return True
+
+    def seekable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: Any) -> int:
+        self._checkClosed()
+        return self._handle.readinto(buffer)
+
+    def readall(self) -> bytes:
+        self._checkClosed()
+        return self._handle.readall()
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        self._checkClosed()
+        return self._handle.seek(offset, whence)
+
+    def tell(self) -> int:
+        self._checkClosed()
+        return self._handle.tell()
+
+    def close(self) -> None:
+        if not self.closed:
+            self._handle.close()
+        super().close()
+
+
+def _listdir(self: Container, streams: bool = True, storages: bool = False) -> List[List[str]]:
+    """Every path of the container as a list of names, as olefile's listdir gives them: depth first, the
+    elements of each storage sorted by name; streams and/or storages, never the root."""
+    return sorted(names for names, is_stream, _ in self._walk() if (streams if is_stream else storages))
+
+
+def _openstream(self: Container, path: ElementPath) -> ContainerStream:
+    """The stream at path as a readable, seekable binary file object (io.RawIOBase).
+
+    path: "A/B/C" or ["A", "B", "C"]. A missing element raises KeyError, a storage IsADirectoryError."""
+    return ContainerStream(self._open(path), path if isinstance(path, str) else "/".join(path))
+
+
+Container.listdir = _listdir
+Container.openstream = _openstream
+
+
+def open_container(path: PathLike, writable: bool = False) -> Container:
+    """Opens a container of any form: a compound file, a folder tree or a portable database file (either variant).
+
+    With writable=True a portable container or a folder is opened for writing (changes to a portable container
+    wait in its log until commit() or close(); an exception leaving a with block drops them). Compound files
+    are read only here.
+
+    Raises FileNotFoundError, PermissionError, DamagedFileError for a damaged file or one of no container form,
+    Error for the library's other failures.
+    """
+    return _native.open_container(path, writable)
+
+
+def create_container(path: PathLike, form: str = "portable32") -> Container:
+    """Makes a new, empty container at path (which must not exist: FileExistsError), open for writing.
+
+    form: "portable32", "portable64" or "folder" ("compound" only on Windows: NotImplementedError here).
+    A new portable container has no log: every change goes into the file at once.
+    """
+    return _native.create_container(path, form)
+
+
+def convert_container(source: PathLike, target: PathLike, to: str) -> None:
+    """Converts the container at source into the form `to` at target, as `vantoinfo container convert` does.
+
+    to: a form as Container.form names it ("compound" only on Windows). The target must not exist
+    (FileExistsError); it is written beside it and renamed into place only when complete. Names, the tree,
+    kinds and stream bytes carry over; a name the target form cannot hold is refused before anything is written.
+    """
+    _native.convert_container(source, target, to)
+
+
+# Projects.
+
+class ProjectVersion(NamedTuple):
+    """The release a project file needs. release and revision are None when the file does not state them."""
+
+    major: int
+    minor: int
+    release: Optional[int]
+    revision: Optional[int]
+    flavor: str     # "Unicode" or "ASCII"
+    platform: str   # "x64" or "x86"
+
+    def __str__(self) -> str:
+        """As `vantoinfo project` prints it, e.g. "4.5.2.11 Unicode x64"."""
+        return f"{_native._release_text(self.major, self.minor, self.release, self.revision)} " \
+               f"{self.flavor} {self.platform}"
+
+
+def project_version(path: PathLike) -> ProjectVersion:
+    """The release that the project file at path needs (text project files, legacy containers, packed files).
+
+    Raises FileNotFoundError, PermissionError, DamagedFileError for a file no reader recognises.
+    """
+    return ProjectVersion(*_native._project_version(path))
+
+
+def explain_project(path: PathLike) -> Dict[str, Any]:
+    """The object `vantoinfo project --explain --json` prints: "File", the release's fields as strings, and how
+    detection decided: "Reader", "Source" and "Defaults" (a list of the fields that kept a default or fell back,
+    and why)."""
+    return json.loads(_native._explanation_json(path))
+
+
+def installations() -> List[Any]:
+    """The installed releases. Windows only: NotImplementedError elsewhere."""
+    return _native.installations()
+
+
+def installation_to_start(project_path: PathLike) -> Any:
+    """The installation to start for a project file. Windows only: NotImplementedError elsewhere."""
+    return _native.installation_to_start(project_path)

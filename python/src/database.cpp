@@ -4,10 +4,12 @@
 // moved puts it back before it steps on.
 #include "database.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "byte_arguments.h"
 #include "database_engine.h"
@@ -231,13 +233,19 @@ class Database {
     if (!engine_) {
       PyGILState_STATE held = PyGILState_Ensure();
       try {
-        raiseError("the database is closed", filedb::NotOpen);
+        raiseClosed();
       } catch (...) {
         PyGILState_Release(held);
         throw;
       }
     }
     return *engine_;
+  }
+  [[noreturn]] static void raiseClosed() { raiseError("the database is closed", filedb::NotOpen); }
+  // Read with the GIL held: close() changes changes_ before it lets the engine go.
+  bool isClosed() {
+    EngineCall call(mutex_);
+    return !engine_;
   }
 
   void changed() {
@@ -287,7 +295,7 @@ class Database {
   py::object path_;
   int offsets_;
   bool log_;
-  std::uint64_t changes_ = 0;
+  std::atomic<std::uint64_t> changes_{0};
   std::int64_t count_ = -1;  // records, -1 when not known since the last store
   std::uint64_t cursorOwner_ = 0;
   std::string cursorKey_;  // the owner's last key
@@ -297,60 +305,92 @@ class Database {
 class DatabaseIterator {
  public:
   DatabaseIterator(py::object owner, Database& db, WalkKind kind)
-      : owner_(std::move(owner)), db_(db), kind_(kind), id_(++db.lastIterator_), changes_(db.changes_) {}
+      : owner_(std::move(owner)), db_(db), kind_(kind), id_(++db.lastIterator_), changes_(db.changes_.load()) {}
 
-  // The next key, value or item; a null object at the end.
+  // The next key, value or item; a null object at the end. Records come from the engine a batch at a time, so
+  // that the GIL and the lock are taken once per batch; a change of the database since the iterator was made is
+  // noticed at every step, so no stale record of a batch is ever given.
   py::object next() {
     if (finished_) return py::object();
+    if (db_.changes_.load(std::memory_order_relaxed) != changes_) {
+      finished_ = true;
+      if (db_.isClosed()) db_.raiseClosed();
+      raiseBuiltin(PyExc_RuntimeError, "database changed during iteration");
+    }
+    if (taken_ == lengths_.size() && !refill()) return py::object();
+    const auto [keyLength, valueLength] = lengths_[taken_++];
+    const char* key = bytes_.data() + offset_;
+    offset_ += keyLength + valueLength;
+    switch (kind_) {
+      case WalkKind::Keys: return bytesOf({key, keyLength});
+      case WalkKind::Values: return bytesOf({key + keyLength, valueLength});
+      case WalkKind::Items: break;
+    }
+    PyObject* item = PyTuple_New(2);
+    if (!item) throw py::error_already_set();
+    py::object pair = py::reinterpret_steal<py::object>(item);
+    PyTuple_SET_ITEM(item, 0, bytesOf({key, keyLength}).release().ptr());
+    PyTuple_SET_ITEM(item, 1, bytesOf({key + keyLength, valueLength}).release().ptr());
+    return pair;
+  }
+
+ private:
+  // Records per batch, and the bytes after which a batch ends early (a batch holds at least one record).
+  static constexpr std::size_t kBatchRecords = 256;
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+
+  // Reads the next batch from the engine; false at the end of the walk.
+  bool refill() {
+    bytes_.clear();
+    lengths_.clear();
+    taken_ = offset_ = 0;
     const bool withValue = kind_ != WalkKind::Keys;
     EngineCall call(db_.mutex_);
     DatabaseEngine& e = db_.engine();
-    if (db_.changes_ != changes_) {
-      call.reacquire();
-      finished_ = true;
-      raiseBuiltin(PyExc_RuntimeError, "database changed during iteration");
-    }
     bool more;
     if (!started_) {
       more = e.first(withValue);
       started_ = true;
+    } else if (db_.cursorOwner_ != id_ && !reseat(e)) {
+      call.reacquire();
+      db_.cursorOwner_ = 0;
+      Database::failed(e);
     } else {
-      if (db_.cursorOwner_ != id_ && !reseat(e)) {
-        call.reacquire();
-        db_.cursorOwner_ = 0;
-        Database::failed(e);
-      }
       more = e.next(withValue);
     }
-    if (!more) {
+    while (more) {
+      ++steps_;
+      const std::string_view key = e.walkKey();
+      const std::string_view value = withValue ? e.walkValue() : std::string_view();
+      bytes_.append(key).append(value);
+      lengths_.emplace_back(key.size(), value.size());
+      if (lengths_.size() == kBatchRecords || bytes_.size() >= kBatchBytes) break;
+      more = e.next(withValue);
+    }
+    if (!more && !Database::walkEnded(e)) {
       call.reacquire();
       finished_ = true;
       db_.cursorOwner_ = 0;
-      if (!Database::walkEnded(e)) Database::failed(e);
-      return py::object();
+      Database::failed(e);
     }
-    ++steps_;
+    if (lengths_.empty()) {
+      finished_ = true;
+      db_.cursorOwner_ = 0;
+      return false;
+    }
+    // The engine stands on the batch's last record: a fetch of that key leaves it there.
+    const auto [keyLength, valueLength] = lengths_.back();
+    lastKey_.assign(bytes_.data() + bytes_.size() - keyLength - valueLength, keyLength);
     db_.cursorOwner_ = id_;
-    const std::string_view key = e.walkKey();
-    db_.cursorKey_.assign(key.data(), key.size());
-    lastKey_.assign(key.data(), key.size());
-    call.reacquire();
-    switch (kind_) {
-      case WalkKind::Keys: return bytesOf(key);
-      case WalkKind::Values: return bytesOf(e.walkValue());
-      case WalkKind::Items: break;
-    }
-    return py::make_tuple(bytesOf(key), bytesOf(e.walkValue()));
+    db_.cursorKey_ = lastKey_;
+    return true;
   }
 
- private:
-  // Puts the engine's walk position back on the record this iterator gave last. Without a log a fetch of that
+  // Puts the engine's walk position back on the last record this iterator read. Without a log a fetch of that
   // key does it; with one the walk goes through the log first and then the file, which a fetch cannot restore,
-  // so the walk starts again and steps over the records given so far.
+  // so the walk starts again and steps over the records read so far.
   bool reseat(DatabaseEngine& e) {
-    if (!db_.log_) {
-      if (e.contains(lastKey_)) return true;
-    }
+    if (!db_.log_ && e.contains(lastKey_)) return true;
     bool more = e.first(false);
     for (std::uint64_t i = 1; more && i < steps_; ++i) more = e.next(false);
     return more;
@@ -361,12 +401,15 @@ class DatabaseIterator {
   WalkKind kind_;
   std::uint64_t id_;
   std::uint64_t changes_;
-  std::uint64_t steps_ = 0;
+  std::uint64_t steps_ = 0;  // records read from the engine
   std::string lastKey_;
+  // The batch: key and value bytes of each record one after the other, and their lengths.
+  std::string bytes_;
+  std::vector<std::pair<std::size_t, std::size_t>> lengths_;
+  std::size_t taken_ = 0;
+  std::size_t offset_ = 0;
   bool started_ = false;
   bool finished_ = false;
-
-  friend void registerDatabase(py::module_& m);
 };
 
 std::unique_ptr<Database> Database::open(py::handle pathObject, const std::string& flag, int offsets,

@@ -25,14 +25,20 @@ set(allowed_vantoinfo platform discovery storage)
 set(allowed_enlister platform image)
 set(allowed_vantodb platform filedb)
 set(allowed_console platform)
+set(allowed_python platform filedb storage discovery)
 
 # Where a component may enter another only through some of its headers.
 set(entry_storage_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/recovery.h)
 set(entry_discovery_storage storage/lib_storage.h)
-set(entry_vantoinfo_storage storage/lib_storage.h storage/container_conversion.h storage/container_recovery.h)
+set(entry_vantoinfo_storage storage/lib_storage.h storage/container_conversion.h storage/container_recovery.h
+  storage/container_tree.h)
 set(entry_selector_image image/type_library_layout.h)
 set(entry_vantodb_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h
   filedb/recovery.h)
+# The Python extension: the facade and the writing entry points, and the portable backend to tell its variant.
+set(entry_python_storage storage/lib_storage.h storage/container_conversion.h storage/container_tree.h
+    storage/portable_storage.h storage/mswin_storage.h)
+set(entry_python_filedb filedb/ifile_db.h filedb/basic_key.h filedb/file_db.h filedb/structure_check.h)
 
 set(components platform filedb storage image discovery registration)
 set(folders
@@ -47,7 +53,8 @@ set(folders
   vantoinfo tools/vantoinfo
   enlister tools/Enlister
   vantodb tools/vantodb
-  console tools/console)
+  console tools/console
+  python python/src)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")

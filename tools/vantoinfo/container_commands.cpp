@@ -16,12 +16,13 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "storage/container_tree.h"
 #include "storage/lib_storage.h"
 
 namespace vanto::tool {
 namespace {
 
-using storage::IBaseEnumStorages;
+using storage::ContainerElement;
 using storage::IBaseStorage;
 using storage::IBaseStream;
 
@@ -30,8 +31,6 @@ constexpr char16_t kContainerUsage[] =
     u"       vantoinfo container cat FILE PATH   (PATH: names separated by /)\n"
     u"       vantoinfo container convert | put | rm | recover ...   (see vantoinfo --help)\n";
 
-// Keeps listing depth finite whatever the container holds.
-constexpr int kMaxDepth = 64;
 // The storage library examines paths of fewer units only.
 constexpr std::size_t kMaxPathUnits = 260;
 
@@ -60,42 +59,8 @@ std::unique_ptr<IBaseStorage> openContainer(const std::u16string& path) {
   return root;
 }
 
-struct Element {
-  std::vector<std::u16string> path;
-  bool stream = false;
-  bool sized = false;
-  std::uint64_t size = 0;
-};
-
-void collect(IBaseStorage* storage, std::vector<std::u16string>& path, int depth, std::vector<Element>& out) {
-  std::unique_ptr<IBaseEnumStorages> e;
-  if (storage::failed(storage->EnumElements(&e)) || !e) return;
-  char16_t name[storage::kEnumNameCapacity];
-  std::uint8_t isStream = 0;
-  std::uint64_t listedSize = 0;
-  while (e->Next(name, &isStream, &listedSize) == storage::kOk) {
-    path.emplace_back(name);
-    Element element;
-    element.path = path;
-    element.stream = isStream != 0;
-    if (isStream) {
-      // Not every backend lists sizes: the stream itself tells.
-      std::unique_ptr<IBaseStream> s;
-      element.sized = storage::succeeded(storage->OpenStream(name, storage::kModeRead, &s)) && s &&
-                      storage::succeeded(s->GetSize(&element.size));
-      out.push_back(std::move(element));
-    } else {
-      out.push_back(std::move(element));
-      std::unique_ptr<IBaseStorage> sub;
-      if (depth < kMaxDepth && storage::succeeded(storage->OpenStorage(name, storage::kModeRead, &sub)) && sub)
-        collect(sub.get(), path, depth + 1, out);
-    }
-    path.pop_back();
-  }
-}
-
-void printTable(const std::vector<Element>& elements) {
-  for (const Element& e : elements) {
+void printTable(const std::vector<ContainerElement>& elements) {
+  for (const ContainerElement& e : elements) {
     std::u16string line(2 * (e.path.size() - 1), u' ');
     line += shownName(e.path.back());
     if (e.stream) {
@@ -107,10 +72,10 @@ void printTable(const std::vector<Element>& elements) {
   }
 }
 
-void printJson(const std::u16string& file, const std::vector<Element>& elements) {
+void printJson(const std::u16string& file, const std::vector<ContainerElement>& elements) {
   out(u"{\"File\": " + jsonString(file) + u", \"Elements\": [");
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    const Element& e = elements[i];
+    const ContainerElement& e = elements[i];
     std::u16string path;
     for (std::size_t k = 0; k < e.path.size(); ++k) path += (k ? u", " : u"") + jsonString(e.path[k]);
     std::u16string line = std::u16string(i ? u"," : u"") + u"\n  {\"Name\": " + jsonString(e.path.back()) +
@@ -126,9 +91,7 @@ void printJson(const std::u16string& file, const std::vector<Element>& elements)
 int ls(const std::u16string& file, bool json) {
   std::unique_ptr<IBaseStorage> root = openContainer(file);
   if (!root) return kExitFailure;
-  std::vector<Element> elements;
-  std::vector<std::u16string> path;
-  collect(root.get(), path, 0, elements);
+  const std::vector<ContainerElement> elements = storage::listContainerTree(root.get());
   if (json) printJson(file, elements);
   else printTable(elements);
   return kExitOk;
@@ -144,16 +107,11 @@ int cat(const std::u16string& file, const std::u16string& path) {
   if (!root) return kExitFailure;
   // Sub-storages before the storages they came from: kept in order, released from the back.
   std::vector<std::unique_ptr<IBaseStorage>> chain;
-  IBaseStorage* at = root.get();
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::unique_ptr<IBaseStorage> sub;
-    if (storage::failed(at->OpenStorage(parts[i].c_str(), storage::kModeRead, &sub)) || !sub) {
-      writeLine(stderr, u"vantoinfo: no storage " + shownName(parts[i]) + u" in " + file);
-      while (!chain.empty()) chain.pop_back();
-      return kExitFailure;
-    }
-    at = sub.get();
-    chain.push_back(std::move(sub));
+  IBaseStorage* at = storage::openStorageChain(root.get(), parts, parts.size() - 1, storage::kModeRead, false, chain);
+  if (!at) {
+    writeLine(stderr, u"vantoinfo: no storage " + shownName(parts[chain.size()]) + u" in " + file);
+    storage::releaseStorageChain(chain);
+    return kExitFailure;
   }
   int status = kExitOk;
   {
@@ -180,7 +138,7 @@ int cat(const std::u16string& file, const std::u16string& path) {
       }
     }
   }
-  while (!chain.empty()) chain.pop_back();
+  storage::releaseStorageChain(chain);
   return status;
 }
 

@@ -12,6 +12,7 @@
 #include "console_output.h"
 #include "platform/file.h"
 #include "storage/container_conversion.h"
+#include "storage/container_tree.h"
 #include "storage/lib_storage.h"
 #include "storage/lib_storage.h"
 
@@ -65,21 +66,7 @@ int convert(const Arguments& args) {
 // The chain keeps every opened storage, to be released from the back.
 IBaseStorage* walkTo(IBaseStorage* root, const std::vector<std::u16string>& parts, bool create,
                      std::vector<std::unique_ptr<IBaseStorage>>& chain) {
-  IBaseStorage* at = root;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::unique_ptr<IBaseStorage> sub;
-    if (storage::failed(at->OpenStorage(parts[i].c_str(), storage::kModeReadWrite, &sub)) || !sub) {
-      if (!create || storage::failed(at->CreateStorage(parts[i].c_str(), storage::kModeReadWrite, &sub)) || !sub)
-        return nullptr;
-    }
-    at = sub.get();
-    chain.push_back(std::move(sub));
-  }
-  return at;
-}
-
-void release(std::vector<std::unique_ptr<IBaseStorage>>& chain) {
-  while (!chain.empty()) chain.pop_back();
+  return storage::openStorageChain(root, parts, parts.size() - 1, storage::kModeReadWrite, create, chain);
 }
 
 // Reads the whole input: the file at path, or standard input when path is empty.
@@ -136,7 +123,7 @@ int put(const std::u16string& file, const std::vector<std::u16string>& parts, co
       if (done != bytes.size()) status = fail(u"put: cannot write the stream " + path + u" in " + file);
     }
   }
-  release(chain);
+  storage::releaseStorageChain(chain);
   // Nothing is committed after a failure: with the portable log, the container stays as it was.
   if (status == kExitOk && storage::failed(root->Commit())) status = fail(u"put: cannot commit " + file);
   return status;
@@ -152,7 +139,7 @@ int rm(const std::u16string& file, const std::vector<std::u16string>& parts) {
   storage::Result r = at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound;
   if (storage::failed(r))
     status = fail(u"rm: " + path + (r == storage::kFileNotFound ? u" is not in " : u" cannot be removed from ") + file);
-  release(chain);
+  storage::releaseStorageChain(chain);
   if (status == kExitOk && storage::failed(root->Commit())) status = fail(u"rm: cannot commit " + file);
   return status;
 }

@@ -1,0 +1,15 @@
+// vantoenum._native: the extension module under the vantoenum package.
+#include <pybind11/pybind11.h>
+
+#include "container.h"
+#include "database.h"
+#include "errors.h"
+#include "project.h"
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "The native core of vantoenum: databases, containers and project versions (see the vantoenum package).";
+  vanto::python::loadErrorTypes();
+  vanto::python::registerDatabase(m);
+  vanto::python::registerContainers(m);
+  vanto::python::registerProjects(m);
+}

@@ -1,0 +1,89 @@
+// Projects: the release a project file needs, and how detection decided, as the tool reports them.
+#include "project.h"
+
+#include <cerrno>
+#include <string>
+
+#include "byte_arguments.h"
+#include "discovery/detection_trace.h"
+#include "discovery/project_version_detection.h"
+#include "discovery/property_encoding.h"
+#include "errors.h"
+#include "platform/error.h"
+#include "platform/filesystem.h"
+#include "platform/text.h"
+#include "reports.h"
+
+namespace vanto::python {
+namespace {
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+// Detects the release of the project file at path (with trace, also how); raises what the failure calls for.
+discovery::ProjectVersion detect(py::handle pathObject, discovery::DetectionTrace* trace, std::u16string* file) {
+  py::object shown = shownPath(pathObject);
+  *file = pathArgument(pathObject);
+  discovery::ProjectVersion version;
+  bool readable = false, recognised = false;
+  platform::ErrorCode system = 0;
+  {
+    py::gil_scoped_release nogil;
+    readable = platform::canOpenForReading(*file);
+    if (!readable) {
+      system = platform::lastError();
+      if (platform::isDirectory(*file)) system = EISDIR;
+      else if (!platform::pathExists(*file) && platform::lastError() != platform::errorAccessDenied())
+        system = platform::errorFileNotFound();
+    } else {
+      recognised = discovery::detectProjectVersion(*file, version, trace);
+    }
+  }
+  const std::string text = platform::toUtf8(*file);
+  if (!readable) {
+    raiseIfSystemRefused(system, shown);
+    raiseError("cannot open \"" + text + "\" for reading (it is missing, a folder or other non-regular file, or "
+               "not readable)", system);
+  }
+  if (!recognised) raiseError("\"" + text + "\" is not a project file vantoenum recognises", 0, true);
+  return version;
+}
+
+py::tuple projectVersion(py::handle path) {
+  std::u16string file;
+  const discovery::ProjectVersion v = detect(path, nullptr, &file);
+  auto stated = [](std::int32_t n) { return n >= 0 ? py::object(py::int_(n)) : py::object(py::none()); };
+  return py::make_tuple(v.major, v.minor, stated(v.release), stated(v.revision),
+                        textOf(discovery::flavorName(v.isUnicode)), textOf(discovery::platformName(v.isX64)));
+}
+
+// The JSON text of `vantoinfo project --explain --json` for the file (the package reads it into a dict).
+py::str explanationJson(py::handle path) {
+  std::u16string file;
+  discovery::DetectionTrace trace;
+  const discovery::ProjectVersion v = detect(path, &trace, &file);
+  return textOf(tool::projectJson(file, v, &trace));
+}
+
+py::str releaseText(int major, int minor, py::object release, py::object revision) {
+  return textOf(tool::releaseText(major, minor, release.is_none() ? -1 : release.cast<int>(),
+                                  revision.is_none() ? -1 : revision.cast<int>()));
+}
+
+[[noreturn]] void windowsOnly() {
+  raiseBuiltin(PyExc_NotImplementedError,
+               "installations are found in the Windows registry: this needs vantoenum on Windows");
+}
+
+}  // namespace
+
+void registerProjects(py::module_& m) {
+  m.def("_project_version", &projectVersion, "path"_a);
+  m.def("_explanation_json", &explanationJson, "path"_a);
+  m.def("_release_text", &releaseText, "major"_a, "minor"_a, "release"_a, "revision"_a);
+  m.def("installations", [] { windowsOnly(); }, "The installed releases (Windows only; NotImplementedError here).");
+  m.def("installation_to_start", [](py::handle) { windowsOnly(); }, "project_path"_a,
+        "The installation to start for a project (Windows only; NotImplementedError here).");
+}
+
+}  // namespace vanto::python

@@ -192,6 +192,9 @@ class FileDB : public IFileDB<T> {
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
   bool stepNext(BasicKey<T>& key, bool restart);
+  // How many entries ahead of its cursor a walk asks memory for records, and for how many of a record's first bytes.
+  static constexpr std::uint32_t kWalkPrefetchDistance = 64;
+  static constexpr std::uint64_t kWalkPrefetchBytes = 512;
   bool stepNextSkipping(BasicKey<T>& key, bool restart);
 
   // Store and delete.

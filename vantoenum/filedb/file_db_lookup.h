@@ -273,12 +273,29 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
     c.currentDirectoryIndex = 0;
     b->cursor = -1;
   }
+  // Records lie in the order they were written, not in the bucket's: each is a cache miss of its own, and the work
+  // between two of them keeps the processor from overlapping those misses. So every step asks memory for the
+  // records of the entries up to kWalkPrefetchDistance ahead of the one it returns that no earlier step asked for.
+  // The hints are written out here: a function whose only effect is a hint may be dropped by the compiler.
+  const bool withValue = key.kind == KindKeyData;
   for (;;) {
-    std::uint32_t i = static_cast<std::uint32_t>(b->cursor + 1);
+    const std::uint32_t from = static_cast<std::uint32_t>(b->cursor + 1);
+    std::uint32_t i = from;
     while (i < b->capacity && b->entryFree(i)) ++i;
     if (i < b->capacity) {
       b->cursor = static_cast<std::int32_t>(i);
-      const std::uint32_t size = b->entryKeyLength(i) + (key.kind == KindKeyData ? b->entryValueLength(i) : 0);
+      const std::uint32_t askTo = std::min(b->capacity, i + kWalkPrefetchDistance + 1);
+      for (std::uint32_t k = from == 0 ? 0 : from + kWalkPrefetchDistance; k < askTo; ++k) {
+        if (b->entryFree(k)) continue;
+        const std::uint64_t at = b->entryAddress(k);
+        const std::uint64_t size = b->entryKeyLength(k) + (withValue ? std::uint64_t(b->entryValueLength(k)) : 0);
+        if (size == 0 || at + size > view_.reach()) continue;
+        const std::uint8_t* p = view_.data() + at;
+        const std::uint64_t bytes = std::min<std::uint64_t>(size, kWalkPrefetchBytes);
+        for (std::uint64_t o = 0; o < bytes; o += 64) detail::prefetch(p + o);
+        detail::prefetch(p + bytes - 1);
+      }
+      const std::uint32_t size = b->entryKeyLength(i) + (withValue ? b->entryValueLength(i) : 0);
       if (!readRecord(b->entryAddress(i), size)) return false;
       fillKey(key, b->entry(i), true);
       return true;

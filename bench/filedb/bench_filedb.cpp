@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,7 +143,10 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
   std::vector<std::uint8_t> value(valueSize * 2 + 64);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::vector<std::uint64_t> insertOrder = shuffled(n, 1), fetchOrder = shuffled(n, 2), replaceOrder = shuffled(n, 3);
-  // After the benchmark's own orders are made (24 MiB at a million records): the growth is the engine's alone.
+  // After the benchmark's own orders are made (24 MiB at a million records), and with the memory that earlier
+  // engines freed given back to the system (else an engine that reuses it would seem to need none): the growth is
+  // the engine's alone.
+  ::malloc_trim(0);
   const std::uint64_t residentBefore = residentBytes();
   std::size_t row = 0;
   auto record = [&](const char* workload, double ops, double secs) {

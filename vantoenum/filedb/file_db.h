@@ -298,6 +298,8 @@ class FileDB : public IFileDB<T> {
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.
   const std::uint8_t* recordBytes_ = nullptr;
+  // Keys filled from records so far: tells a walk whether its step filled the key.
+  std::uint64_t keysFilled_ = 0;
   // Structure images (free-region lists, directory) on their way to or from the file.
   std::vector<std::uint8_t> ioBuffer_;
 };

@@ -135,6 +135,7 @@ void FileDB<T>::setFilledHash(BasicKey<T>& key, std::uint32_t entryHash) {
 // key that carries no value.
 template <class T>
 void FileDB<T>::fillKey(BasicKey<T>& key, const std::uint8_t* e, bool withKeyBytes) {
+  ++keysFilled_;
   const std::uint32_t keyLength = load32(e + Layout::kEntryKeyLength);
   const std::uint32_t valueLength = load32(e + Layout::kEntryValueLength);
   if (key.kind == KindKeyData) {
@@ -320,9 +321,21 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   }
 }
 
-// Steps on past the statistics record and past the records that the log shadows.
+// Sets the key's hash mode to the file's, then steps on past the statistics record and past the records that the
+// log shadows. The key's hash is computed for its bytes only when no record is filled into it, on every way out:
+// a filled key takes its hash from the record's entry, so computing it first (a walk's largest cost after the
+// record misses) would give the same key.
 template <class T>
 bool FileDB<T>::stepNextSkipping(BasicKey<T>& key, bool restart) {
+  struct HashUnlessFilled {
+    ~HashUnlessFilled() {
+      if (db.keysFilled_ == before && key.keyLength != 0) key.computeHash();
+    }
+    const FileDB& db;
+    BasicKey<T>& key;
+    const std::uint64_t before;
+  } hashUnlessFilled{*this, key, keysFilled_};
+  key.hashMode = hashMode_;
   bool found = stepNext(key, restart);
   while (found && ((key.keyLength == sizeof kStatisticsKey &&
                     std::memcmp(key.keyBytes, kStatisticsKey, sizeof kStatisticsKey) == 0) ||
@@ -341,7 +354,6 @@ bool FileDB<T>::firstKey(BasicKey<T>& key) {
       if (log_->isOpen() && log_->errorCode() != NoNextElement) return false;  // the log failed
     }
     iterationInMainFile_ = true;
-    key.setHashMode(hashMode_);
     return stepNextSkipping(key, true);
   });
 }
@@ -359,10 +371,8 @@ bool FileDB<T>::nextKey(BasicKey<T>& key) {
       const std::uint32_t logError = log_->isOpen() ? log_->errorCode() : NoNextElement;
       if (logError != NoNextElement && logError != NextNotInitialized) return false;  // the log failed
       iterationInMainFile_ = true;
-      key.setHashMode(hashMode_);
       return stepNextSkipping(key, true);
     }
-    key.setHashMode(hashMode_);
     return stepNextSkipping(key, false);
   });
 }

@@ -3,10 +3,12 @@
 // per change. At the end of each workload every engine that has a sync makes its changes durable, as a caller
 // would: FileDB commits, GDBM and Kyoto Cabinet sync, LMDB syncs its environment; SQLite (synchronous=OFF) does not.
 //
-//   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...]
+//   bench_filedb [--dir D] [--records N,N,...] [--values S,S,...] [--engines name,name,...] [--rounds R]
 //
 // Prints operations per second for every workload and engine, the ratio to GDBM, the growth of the process's
-// resident set from before the engine's create to the end of its fetches, and the size of the files.
+// resident set from before the engine's create to the end of its fetches, and the size of the files. With
+// --rounds R, every engine runs R times, the engines alternating (each runs once per round), and the tables give
+// the median of every figure and the median and range of every ratio, each ratio taken within a round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,10 +140,14 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
              std::vector<Row>& rows, std::map<std::string, std::uint64_t>& sizes,
              std::map<std::string, std::uint64_t>& resident) {
   removeFiles(e, path);
-  const std::uint64_t residentBefore = residentBytes();
   std::vector<std::uint8_t> value(valueSize * 2 + 64);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::vector<std::uint64_t> insertOrder = shuffled(n, 1), fetchOrder = shuffled(n, 2), replaceOrder = shuffled(n, 3);
+  // After the benchmark's own orders are made (24 MiB at a million records), and with the memory that earlier
+  // engines freed given back to the system (else an engine that reuses it would seem to need none): the growth is
+  // the engine's alone.
+  ::malloc_trim(0);
+  const std::uint64_t residentBefore = residentBytes();
   std::size_t row = 0;
   auto record = [&](const char* workload, double ops, double secs) {
     if (rows.size() <= row) rows.push_back(Row{workload, {}});
@@ -254,6 +261,132 @@ std::vector<std::uint64_t> numbers(const char* text) {
   return result;
 }
 
+// What one round of every engine measured for one record count and value size.
+struct Round {
+  std::vector<Row> rows;
+  std::map<std::string, std::uint64_t> fileSizes;
+  std::map<std::string, std::uint64_t> residentSizes;
+};
+
+// The median of the figures (the mean of the middle two for an even count); 0 for none.
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// One round's table, in the form of a single run.
+void printRound(const Round& round, const std::vector<std::string>& names) {
+  std::printf("| workload (ops/s, ratio to GDBM) |");
+  for (const std::string& name : names) std::printf(" %s |", name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < names.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const Row& r : round.rows) {
+    std::printf("| %s |", r.workload.c_str());
+    auto gdbm = r.opsPerSecond.find("GDBM");
+    for (const std::string& name : names) {
+      auto it = r.opsPerSecond.find(name);
+      if (it == r.opsPerSecond.end()) {
+        std::printf(" - |");
+      } else if (gdbm != r.opsPerSecond.end() && gdbm->second > 0) {
+        std::printf(" %.0f (%.2f) |", it->second, it->second / gdbm->second);
+      } else {
+        std::printf(" %.0f |", it->second);
+      }
+    }
+    std::printf("\n");
+  }
+  auto mibRow = [&](const char* title, const std::map<std::string, std::uint64_t>& bytes) {
+    std::printf("| %s |", title);
+    for (const std::string& name : names) {
+      auto it = bytes.find(name);
+      if (it != bytes.end())
+        std::printf(" %.1f |", double(it->second) / (1 << 20));
+      else
+        std::printf(" - |");
+    }
+    std::printf("\n");
+  };
+  mibRow("resident after the fetches (MiB)", round.residentSizes);
+  mibRow("file size (MiB)", round.fileSizes);
+}
+
+// Several rounds: the median of each figure with the median of its ratio to the reference engine of the same
+// round, then the median and the range (lowest to highest) of every ratio. Each ratio is taken within one round,
+// where the engines ran one after the other, so that a change of the machine's load between rounds does not
+// enter it. Rows: the workloads against GDBM, the full iteration against LMDB, the resident set against GDBM's.
+void printRounds(const std::vector<Round>& rounds, const std::vector<std::string>& names) {
+  struct Series {
+    std::string title;
+    std::map<std::string, std::vector<double>> values, ratios;
+  };
+  std::vector<Series> series;
+  auto add = [&](const std::string& title, const std::map<std::string, double>& figures, const char* reference) {
+    auto s = std::find_if(series.begin(), series.end(), [&](const Series& x) { return x.title == title; });
+    if (s == series.end()) s = series.insert(series.end(), Series{title, {}, {}});
+    auto ref = figures.find(reference);
+    for (const auto& [name, value] : figures) {
+      s->values[name].push_back(value);
+      if (ref != figures.end() && ref->second > 0) s->ratios[name].push_back(value / ref->second);
+    }
+  };
+  for (const Round& round : rounds) {
+    for (const Row& r : round.rows) {
+      add(r.workload, r.opsPerSecond, "GDBM");
+      if (r.workload == "full iteration") add("full iteration, ratio to LMDB", r.opsPerSecond, "LMDB");
+    }
+    std::map<std::string, double> mib;
+    for (const auto& [name, bytes] : round.residentSizes) mib[name] = double(bytes) / (1 << 20);
+    add("resident after the fetches (MiB)", mib, "GDBM");
+    mib.clear();
+    for (const auto& [name, bytes] : round.fileSizes) mib[name] = double(bytes) / (1 << 20);
+    add("file size (MiB)", mib, "GDBM");
+  }
+  auto header = [&](const char* first) {
+    std::printf("| %s |", first);
+    for (const std::string& name : names) std::printf(" %s |", name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < names.size(); ++i) std::printf("---|");
+    std::printf("\n");
+  };
+  std::printf("Median of %zu rounds (ops/s or MiB; in brackets the median ratio to GDBM, for the iteration's second "
+              "row to LMDB):\n\n", rounds.size());
+  header("workload");
+  for (const Series& s : series) {
+    std::printf("| %s |", s.title.c_str());
+    const bool mib = s.title.find("MiB") != std::string::npos;
+    for (const std::string& name : names) {
+      auto v = s.values.find(name);
+      auto r = s.ratios.find(name);
+      if (v == s.values.end()) {
+        std::printf(" - |");
+        continue;
+      }
+      std::printf(mib ? " %.1f" : " %.0f", median(v->second));
+      if (r != s.ratios.end()) std::printf(" (%.2f)", median(r->second));
+      std::printf(" |");
+    }
+    std::printf("\n");
+  }
+  std::printf("\nRatios per round: median (lowest to highest) of %zu rounds:\n\n", rounds.size());
+  header("ratio");
+  for (const Series& s : series) {
+    std::printf("| %s |", s.title.c_str());
+    for (const std::string& name : names) {
+      auto r = s.ratios.find(name);
+      if (r == s.ratios.end()) {
+        std::printf(" - |");
+        continue;
+      }
+      const auto [lo, hi] = std::minmax_element(r->second.begin(), r->second.end());
+      std::printf(" %.2f (%.2f-%.2f) |", median(r->second), *lo, *hi);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 }  // namespace vanto::bench
 
@@ -263,14 +396,17 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> counts = {100000, 1000000};
   std::vector<std::uint64_t> sizes = {100, 2032};
   std::string only;
+  std::uint64_t roundCount = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--dir") dir = argv[i + 1];
     else if (opt == "--records") counts = numbers(argv[i + 1]);
     else if (opt == "--values") sizes = numbers(argv[i + 1]);
     else if (opt == "--engines") only = "," + std::string(argv[i + 1]) + ",";
+    else if (opt == "--rounds") roundCount = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
     else {
-      std::fprintf(stderr, "usage: %s [--dir D] [--records N,...] [--values S,...] [--engines a,b,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--dir D] [--records N,...] [--values S,...] [--engines a,b,...] [--rounds R]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -285,61 +421,37 @@ int main(int argc, char** argv) {
       engines.push_back(makeLmdb());
       engines.push_back(makeSqlite());
       engines.push_back(makeKyoto());
-      std::vector<Row> rows;
-      std::map<std::string, std::uint64_t> fileSizes;
-      std::map<std::string, std::uint64_t> residentSizes;
       std::vector<std::string> names;
+      for (auto& e : engines)
+        if (only.empty() || only.find("," + e->name() + ",") != std::string::npos) names.push_back(e->name());
+      std::vector<Round> rounds(roundCount);
       std::vector<std::string> failed;
       // The process id keeps the files of runs that share the folder apart.
       const std::string prefix = dir + "/bench-" + std::to_string(::getpid()) + "-";
-      for (auto& e : engines) {
-        if (!only.empty() && only.find("," + e->name() + ",") == std::string::npos) continue;
-        std::fprintf(stderr, "  %s, %llu records of %llu bytes...\n", e->name().c_str(), static_cast<unsigned long long>(n),
-                     static_cast<unsigned long long>(valueSize));
-        // An engine that fails keeps its column: the workloads it finished, "-" for the others.
-        names.push_back(e->name());
-        if (!measure(*e, prefix + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rows, fileSizes, residentSizes)) {
-          ok = false;
-          failed.push_back(e->name());
-          e->close();
-          removeFiles(*e, prefix + e->name() + ".db");
+      // The engines alternate: every engine runs once per round, one after the other.
+      for (std::uint64_t r = 0; r < roundCount; ++r) {
+        for (auto& e : engines) {
+          if (std::find(names.begin(), names.end(), e->name()) == names.end()) continue;
+          if (std::find(failed.begin(), failed.end(), e->name()) != failed.end()) continue;
+          std::fprintf(stderr, "  round %llu of %llu: %s, %llu records of %llu bytes...\n",
+                       static_cast<unsigned long long>(r + 1), static_cast<unsigned long long>(roundCount),
+                       e->name().c_str(), static_cast<unsigned long long>(n), static_cast<unsigned long long>(valueSize));
+          // An engine that fails keeps its column: the workloads it finished, "-" for the others.
+          if (!measure(*e, prefix + e->name() + ".db", keys, n, static_cast<std::uint32_t>(valueSize), rounds[r].rows,
+                       rounds[r].fileSizes, rounds[r].residentSizes)) {
+            ok = false;
+            failed.push_back(e->name());
+            e->close();
+            removeFiles(*e, prefix + e->name() + ".db");
+          }
         }
       }
       std::printf("\n### %llu records, 16-byte keys, %llu-byte values\n\n", static_cast<unsigned long long>(n),
                   static_cast<unsigned long long>(valueSize));
-      std::printf("| workload (ops/s, ratio to GDBM) |");
-      for (const std::string& name : names) std::printf(" %s |", name.c_str());
-      std::printf("\n|---|");
-      for (std::size_t i = 0; i < names.size(); ++i) std::printf("---|");
-      std::printf("\n");
-      for (const Row& r : rows) {
-        std::printf("| %s |", r.workload.c_str());
-        auto gdbm = r.opsPerSecond.find("GDBM");
-        for (const std::string& name : names) {
-          auto it = r.opsPerSecond.find(name);
-          if (it == r.opsPerSecond.end()) {
-            std::printf(" - |");
-          } else if (gdbm != r.opsPerSecond.end() && gdbm->second > 0) {
-            std::printf(" %.0f (%.2f) |", it->second, it->second / gdbm->second);
-          } else {
-            std::printf(" %.0f |", it->second);
-          }
-        }
-        std::printf("\n");
-      }
-      auto mibRow = [&](const char* title, const std::map<std::string, std::uint64_t>& bytes) {
-        std::printf("| %s |", title);
-        for (const std::string& name : names) {
-          auto it = bytes.find(name);
-          if (it != bytes.end())
-            std::printf(" %.1f |", double(it->second) / (1 << 20));
-          else
-            std::printf(" - |");
-        }
-        std::printf("\n");
-      };
-      mibRow("resident after the fetches (MiB)", residentSizes);
-      mibRow("file size (MiB)", fileSizes);
+      if (roundCount == 1)
+        printRound(rounds[0], names);
+      else
+        printRounds(rounds, names);
       for (const std::string& name : failed) std::printf("\n%s stopped with an error (see the messages above the table).\n", name.c_str());
       std::fflush(stdout);
     }

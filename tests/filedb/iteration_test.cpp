@@ -73,6 +73,7 @@ TYPED_TEST(Iteration, EveryRecordOnceAcrossSplitsForEveryKindOfKey) {
       EXPECT_EQ(k.hash, currentHash(k.keyBytes, k.keyLength));
     }
     EXPECT_EQ(db.errorCode(), NoNextElement);
+    EXPECT_EQ(k.hash, currentHash(k.keyBytes, k.keyLength)) << "the key that the walk's end leaves";
     EXPECT_EQ(seen, expected);
     // KeyAddress: keys and value places.
     std::set<std::string> keys;

@@ -192,6 +192,9 @@ class FileDB : public IFileDB<T> {
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
   bool stepNext(BasicKey<T>& key, bool restart);
+  // How many entries ahead of its cursor a walk asks memory for records, and for how many of a record's first bytes.
+  static constexpr std::uint32_t kWalkPrefetchDistance = 64;
+  static constexpr std::uint64_t kWalkPrefetchBytes = 512;
   bool stepNextSkipping(BasicKey<T>& key, bool restart);
 
   // Store and delete.
@@ -295,6 +298,8 @@ class FileDB : public IFileDB<T> {
   std::vector<std::uint8_t> recordBuffer_;
   // The bytes of the record last read: in the memory view of the file, or in recordBuffer_.
   const std::uint8_t* recordBytes_ = nullptr;
+  // Keys filled from records so far: tells a walk whether its step filled the key.
+  std::uint64_t keysFilled_ = 0;
   // Structure images (free-region lists, directory) on their way to or from the file.
   std::vector<std::uint8_t> ioBuffer_;
 };

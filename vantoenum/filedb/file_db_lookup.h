@@ -135,6 +135,7 @@ void FileDB<T>::setFilledHash(BasicKey<T>& key, std::uint32_t entryHash) {
 // key that carries no value.
 template <class T>
 void FileDB<T>::fillKey(BasicKey<T>& key, const std::uint8_t* e, bool withKeyBytes) {
+  ++keysFilled_;
   const std::uint32_t keyLength = load32(e + Layout::kEntryKeyLength);
   const std::uint32_t valueLength = load32(e + Layout::kEntryValueLength);
   if (key.kind == KindKeyData) {
@@ -273,12 +274,29 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
     c.currentDirectoryIndex = 0;
     b->cursor = -1;
   }
+  // Records lie in the order they were written, not in the bucket's: each is a cache miss of its own, and the work
+  // between two of them keeps the processor from overlapping those misses. So every step asks memory for the
+  // records of the entries up to kWalkPrefetchDistance ahead of the one it returns that no earlier step asked for.
+  // The hints are written out here: a function whose only effect is a hint may be dropped by the compiler.
+  const bool withValue = key.kind == KindKeyData;
   for (;;) {
-    std::uint32_t i = static_cast<std::uint32_t>(b->cursor + 1);
+    const std::uint32_t from = static_cast<std::uint32_t>(b->cursor + 1);
+    std::uint32_t i = from;
     while (i < b->capacity && b->entryFree(i)) ++i;
     if (i < b->capacity) {
       b->cursor = static_cast<std::int32_t>(i);
-      const std::uint32_t size = b->entryKeyLength(i) + (key.kind == KindKeyData ? b->entryValueLength(i) : 0);
+      const std::uint32_t askTo = std::min(b->capacity, i + kWalkPrefetchDistance + 1);
+      for (std::uint32_t k = from == 0 ? 0 : from + kWalkPrefetchDistance; k < askTo; ++k) {
+        if (b->entryFree(k)) continue;
+        const std::uint64_t at = b->entryAddress(k);
+        const std::uint64_t size = b->entryKeyLength(k) + (withValue ? std::uint64_t(b->entryValueLength(k)) : 0);
+        if (size == 0 || at + size > view_.reach()) continue;
+        const std::uint8_t* p = view_.data() + at;
+        const std::uint64_t bytes = std::min<std::uint64_t>(size, kWalkPrefetchBytes);
+        for (std::uint64_t o = 0; o < bytes; o += 64) detail::prefetch(p + o);
+        detail::prefetch(p + bytes - 1);
+      }
+      const std::uint32_t size = b->entryKeyLength(i) + (withValue ? b->entryValueLength(i) : 0);
       if (!readRecord(b->entryAddress(i), size)) return false;
       fillKey(key, b->entry(i), true);
       return true;
@@ -303,9 +321,21 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
   }
 }
 
-// Steps on past the statistics record and past the records that the log shadows.
+// Sets the key's hash mode to the file's, then steps on past the statistics record and past the records that the
+// log shadows. The key's hash is computed for its bytes only when no record is filled into it, on every way out:
+// a filled key takes its hash from the record's entry, so computing it first (a walk's largest cost after the
+// record misses) would give the same key.
 template <class T>
 bool FileDB<T>::stepNextSkipping(BasicKey<T>& key, bool restart) {
+  struct HashUnlessFilled {
+    ~HashUnlessFilled() {
+      if (db.keysFilled_ == before && key.keyLength != 0) key.computeHash();
+    }
+    const FileDB& db;
+    BasicKey<T>& key;
+    const std::uint64_t before;
+  } hashUnlessFilled{*this, key, keysFilled_};
+  key.hashMode = hashMode_;
   bool found = stepNext(key, restart);
   while (found && ((key.keyLength == sizeof kStatisticsKey &&
                     std::memcmp(key.keyBytes, kStatisticsKey, sizeof kStatisticsKey) == 0) ||
@@ -324,7 +354,6 @@ bool FileDB<T>::firstKey(BasicKey<T>& key) {
       if (log_->isOpen() && log_->errorCode() != NoNextElement) return false;  // the log failed
     }
     iterationInMainFile_ = true;
-    key.setHashMode(hashMode_);
     return stepNextSkipping(key, true);
   });
 }
@@ -342,10 +371,8 @@ bool FileDB<T>::nextKey(BasicKey<T>& key) {
       const std::uint32_t logError = log_->isOpen() ? log_->errorCode() : NoNextElement;
       if (logError != NoNextElement && logError != NextNotInitialized) return false;  // the log failed
       iterationInMainFile_ = true;
-      key.setHashMode(hashMode_);
       return stepNextSkipping(key, true);
     }
-    key.setHashMode(hashMode_);
     return stepNextSkipping(key, false);
   });
 }

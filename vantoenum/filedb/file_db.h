@@ -142,6 +142,9 @@ class FileDB : public IFileDB<T> {
   bool freeRecord(std::uint32_t size, T address);
   bool reclaimRegion(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
+  // Writes the pending growth past the end of the file in one write (fails with 1011, and the file keeps the
+  // length it had).
+  bool settleGrowth();
   bool validRegion(T address, std::uint64_t size) const;
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
   // mapped anew when it grew beyond the view).
@@ -297,6 +300,13 @@ class FileDB : public IFileDB<T> {
   const std::uint8_t* recordBytes_ = nullptr;
   // Structure images (free-region lists, directory) on their way to or from the file.
   std::vector<std::uint8_t> ioBuffer_;
+  // A growth is not written at once: its bytes (zeros, and whatever is written into them) collect here, at file
+  // offsets writtenEnd_ to the file size, and go past the end of the file in one write when they reach
+  // kGrowthBatch bytes, before any write to bytes on disk, and at every flush and close. So the disk sees the
+  // writes in the order they were made, growths batched; reads of pending bytes are served from here.
+  static constexpr std::size_t kGrowthBatch = 1u << 20;
+  T writtenEnd_ = 0;
+  std::vector<std::uint8_t> pendingGrowth_;
 };
 
 extern template class FileDB<std::uint32_t>;

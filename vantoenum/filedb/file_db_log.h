@@ -171,6 +171,12 @@ bool FileDB<T>::commitLog() {
     writeTrace();
     log_->writeTrace();
   }
+  // The log's own growth is written first: a device that cannot take it would not take the main file's either,
+  // and the commit then fails before it changes anything.
+  if (!log_->settleGrowth()) {
+    fail(WriteFailed);
+    return false;
+  }
   if (!applyLog()) return false;
   if (traceFile_) writeTrace();
   // The log is emptied only once what it held is on disk in the main file: a commit that could not make it

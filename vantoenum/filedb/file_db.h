@@ -73,6 +73,9 @@ class FileDB : public IFileDB<T> {
   // Writes count bytes at offset; a write beyond the file size makes it the new file size. Fails with 1003, 1005,
   // 1011 or 1010.
   bool writeAt(T offset, std::uint32_t count, const void* bytes);
+  // writeAt for bytes of a record that lies there already (its value rewritten in place): nothing on disk refers
+  // to them by their content, so on disk they need not wait for the growth pending before them.
+  bool rewriteAt(T offset, std::uint32_t count, const void* bytes);
 
   // Changes whenever the object is opened; a KeyAddress taken under another generation is stale.
   std::uint32_t generation() const { return generation_; }
@@ -201,7 +204,10 @@ class FileDB : public IFileDB<T> {
   bool insertOrReplace(BasicKey<T>& key);
   bool replaceRecord(Bucket<T>& bucket, std::uint32_t entry, BasicKey<T>& key);
   bool insertIntoBucket(Bucket<T>& bucket, BasicKey<T>& key);
-  bool writeRecord(T address, BasicKey<T>& key);
+  // inPlace: the record was there before, with a key and value of these lengths (rewriteAt).
+  bool writeRecord(T address, BasicKey<T>& key, bool inPlace);
+  // writeAt and rewriteAt: every write of the engine goes through here.
+  bool writeBytes(T offset, std::uint32_t count, const void* bytes, bool inPlaceRewrite);
   bool splitCurrent(std::uint32_t hash);
   bool doubleDirectory();
   bool removeKey(BasicKey<T>& key);

@@ -132,6 +132,16 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
+  return writeBytes(offset, count, bytes, false);
+}
+
+template <class T>
+bool FileDB<T>::rewriteAt(T offset, std::uint32_t count, const void* bytes) {
+  return writeBytes(offset, count, bytes, true);
+}
+
+template <class T>
+bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, bool inPlaceRewrite) {
   if (!requireWritable()) return false;
   // Buckets that fetches checked where they lie are checked again after any change to the file, and bytes read
   // ahead are read again.
@@ -148,9 +158,11 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
       filePosition_ = static_cast<T>(end);
       return true;
     }
-    // A change of bytes on disk (or a growth beyond the file size) waits for the growth before it: what reaches
-    // the disk is always a state the file went through.
-    if (!settleGrowth()) return false;
+    // A change of bytes on disk (or a growth beyond the file size) waits for the growth before it, so that no
+    // structure or new record on disk refers to bytes that are not there, nor takes the place of what the last
+    // flush left there, before the growth is known to have succeeded. Only a record's own bytes rewritten in
+    // place may pass.
+    if (!(inPlaceRewrite && end <= std::uint64_t(writtenEnd_)) && !settleGrowth()) return false;
   }
   // Where views cannot reach beyond the end, writes do not map the file anew: a growing file would be mapped
   // again at nearly every growth. Reads map it when they need to.

@@ -119,7 +119,7 @@ bool DataStream<T>::relocate(std::uint32_t block) {
   if (length != 0 && !from->readAt(slot.valueAddress, length, saved, false)) return false;
   BlockSlot fresh;
   if (!storeBlock(block, fresh)) return false;
-  if (length != 0 && !fresh.owner->writeAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))
+  if (length != 0 && !fresh.owner->rewriteAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))
     return false;
   slot = fresh;
   return true;
@@ -148,7 +148,7 @@ std::uint32_t DataStream<T>::write(const void* buffer, std::uint32_t count) {
     if (!validAddress(b)) break;
     const BlockSlot& slot = blocks_[b];
     if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
-    if (!slot.owner->writeAt(static_cast<T>(slot.valueAddress + offset), chunk, in + done)) break;
+    if (!slot.owner->rewriteAt(static_cast<T>(slot.valueAddress + offset), chunk, in + done)) break;
     done += chunk;
     position_ = static_cast<T>(position_ + chunk);
   }

@@ -35,13 +35,19 @@ bool keepBestOfRounds(Row (&rows)[N], int rounds, const char* failure, Measure m
   return true;
 }
 
-// The best times of `mib` MiB each, as seconds, MiB/s and a factor of the first row's time.
+// The best times of `mib` MiB each, as seconds, MiB/s and a factor of the first row's time; with a second base
+// row (secondBase > 0), also a factor of that row's time ("x synced": a plain file forced to disk).
 template <class Row, std::size_t N>
-void printResultTable(const char* heading, const Row (&rows)[N], std::uint64_t mib) {
+void printResultTable(const char* heading, const Row (&rows)[N], std::uint64_t mib, std::size_t secondBase = 0) {
   const double base = rows[0].best;
-  std::printf("%-20s %10s %10s %8s\n", heading, "seconds", "MiB/s", "x plain");
-  for (const Row& row : rows)
-    std::printf("%-20s %10.3f %10.1f %8.2f\n", row.name, row.best, mib / row.best, row.best / base);
+  std::printf("%-20s %10s %10s %8s", heading, "seconds", "MiB/s", "x plain");
+  if (secondBase > 0) std::printf(" %9s", "x synced");
+  std::printf("\n");
+  for (const Row& row : rows) {
+    std::printf("%-20s %10.3f %10.1f %8.2f", row.name, row.best, mib / row.best, row.best / base);
+    if (secondBase > 0) std::printf(" %9.2f", row.best / rows[secondBase].best);
+    std::printf("\n");
+  }
 }
 
 }  // namespace vanto::bench

@@ -1,7 +1,7 @@
 // Reads a 256 MiB stream through the storage facade from a portable container of each variant and from a
 // compound file, and the same number of bytes from a plain file in the same run, and prints the rates. Every
 // file is put into the same page-cache state first (page_cache.h), so that the way it was written does not
-// count.
+// count. Then the resident memory that one read of each takes.
 //
 // usage: storage_read_bench [MiB] [rounds]
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "portable_container_writer.h"
+#include "resident_memory.h"
 #include "result_table.h"
 #include "storage/lib_storage.h"
 #include "storage_test_support.h"
@@ -113,5 +114,11 @@ int main(int argc, char** argv) {
   });
   if (!measured) return 1;
   vanto::bench::printResultTable("source", rows, mib);
+  std::printf("\nresident memory of one read of %llu MiB, MiB above the start\n", static_cast<unsigned long long>(mib));
+  for (const Row& row : rows) {
+    const long long bytes = vanto::bench::residentGrowthOf(
+        [&] { row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size); });
+    std::printf("%-20s %10.1f\n", row.name, bytes / 1048576.0);
+  }
   return 0;
 }

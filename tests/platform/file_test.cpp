@@ -4,6 +4,11 @@
 
 #include <string>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -59,6 +64,37 @@ TEST(File, WritesBeyondTheEndGrowTheFileWithZeros) {
   EXPECT_EQ(readBack(f, 0, 16), "axy");
   ASSERT_TRUE(f.resize(5));
   EXPECT_EQ(readBack(f, 0, 16), std::string("axy\0\0", 5));
+}
+
+TEST(File, ExtendGrowsTheFileByItsBytesAndAFailedOneLeavesTheLengthItFound) {
+  ScratchFolder folder;
+  File f;
+  ASSERT_TRUE(f.open(folder / u"extend", FileAccess::ReadWrite, FileCreation::CreateNew));
+  ASSERT_TRUE(f.extend(0, "abc", 3));
+  ASSERT_TRUE(f.extend(3, nullptr, 70000));  // zeros, more than one piece of them
+  ASSERT_TRUE(f.extend(70003, "Z", 1));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(f.size(&size));
+  EXPECT_EQ(size, 70004u);
+  EXPECT_EQ(readBack(f, 0, 4), std::string("abc\0", 4));
+  EXPECT_EQ(readBack(f, 69999, 16), std::string("\0\0\0\0Z", 5));
+#if !defined(_WIN32)
+  // A device that takes only part of the bytes: the file size limit lets the write through up to 100000 bytes.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string big(65536, 'x');
+  const bool grew = f.extend(70004, big.data(), big.size());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(grew);
+  ASSERT_TRUE(f.size(&size));
+  EXPECT_EQ(size, 70004u);
+  EXPECT_EQ(readBack(f, 69999, 16), std::string("\0\0\0\0Z", 5));
+#endif
 }
 
 TEST(File, CreationRules) {

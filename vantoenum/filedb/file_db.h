@@ -73,6 +73,9 @@ class FileDB : public IFileDB<T> {
   // Writes count bytes at offset; a write beyond the file size makes it the new file size. Fails with 1003, 1005,
   // 1011 or 1010.
   bool writeAt(T offset, std::uint32_t count, const void* bytes);
+  // writeAt for bytes of a record that lies there already (its value rewritten in place): nothing on disk refers
+  // to them by their content, so on disk they need not wait for the growth pending before them.
+  bool rewriteAt(T offset, std::uint32_t count, const void* bytes);
 
   // Changes whenever the object is opened; a KeyAddress taken under another generation is stale.
   std::uint32_t generation() const { return generation_; }
@@ -142,6 +145,9 @@ class FileDB : public IFileDB<T> {
   bool freeRecord(std::uint32_t size, T address);
   bool reclaimRegion(std::uint32_t size, T address);
   bool grow(std::uint32_t size, T* start, std::uint32_t* growth);
+  // Writes the pending growth past the end of the file in one write (fails with 1011, and the file keeps the
+  // length it had).
+  bool settleGrowth();
   bool validRegion(T address, std::uint64_t size) const;
   // True when the bytes from offset on lie in the file and in the memory view of it (with mayRemap, the file is
   // mapped anew when it grew beyond the view).
@@ -201,7 +207,10 @@ class FileDB : public IFileDB<T> {
   bool insertOrReplace(BasicKey<T>& key);
   bool replaceRecord(Bucket<T>& bucket, std::uint32_t entry, BasicKey<T>& key);
   bool insertIntoBucket(Bucket<T>& bucket, BasicKey<T>& key);
-  bool writeRecord(T address, BasicKey<T>& key);
+  // inPlace: the record was there before, with a key and value of these lengths (rewriteAt).
+  bool writeRecord(T address, BasicKey<T>& key, bool inPlace);
+  // writeAt and rewriteAt: every write of the engine goes through here.
+  bool writeBytes(T offset, std::uint32_t count, const void* bytes, bool inPlaceRewrite);
   bool splitCurrent(std::uint32_t hash);
   bool doubleDirectory();
   bool removeKey(BasicKey<T>& key);
@@ -302,6 +311,13 @@ class FileDB : public IFileDB<T> {
   std::uint64_t keysFilled_ = 0;
   // Structure images (free-region lists, directory) on their way to or from the file.
   std::vector<std::uint8_t> ioBuffer_;
+  // A growth is not written at once: its bytes (zeros, and whatever is written into them) collect here, at file
+  // offsets writtenEnd_ to the file size, and go past the end of the file in one write when they reach
+  // kGrowthBatch bytes, before any write to bytes on disk, and at every flush and close. So the disk sees the
+  // writes in the order they were made, growths batched; reads of pending bytes are served from here.
+  static constexpr std::size_t kGrowthBatch = 1u << 20;
+  T writtenEnd_ = 0;
+  std::vector<std::uint8_t> pendingGrowth_;
 };
 
 extern template class FileDB<std::uint32_t>;

@@ -49,17 +49,18 @@ std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
 template <class T>
 bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   const std::uint64_t end = std::uint64_t(offset) + count;
-  if (end > std::uint64_t(header_.fileSize)) return false;
+  // Pending growth is not in the file yet: the view must not touch it.
+  if (end > std::uint64_t(writtenEnd_)) return false;
   if (end <= view_.reach()) return true;
-  if (!mayRemap || header_.fileSize == viewTriedAt_ || !file_.isOpen()) return false;
+  if (!mayRemap || writtenEnd_ == viewTriedAt_ || !file_.isOpen()) return false;
   // Mapping a file, and unmapping it at close, costs as much as some dozens of positioned reads: an object that
   // only opens its file and reads a few records (a container read for its version) never maps it.
   if (accessesBeforeMapping_ > 0) {
     --accessesBeforeMapping_;
     return false;
   }
-  viewTriedAt_ = header_.fileSize;
-  view_.map(file_, header_.fileSize, !readOnly_);
+  viewTriedAt_ = writtenEnd_;
+  view_.map(file_, writtenEnd_, !readOnly_);
   return end <= view_.reach();
 }
 
@@ -71,7 +72,7 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
     return nullptr;
   }
   const std::uint64_t end = std::uint64_t(offset) + count;
-  if (count == 0 || end > std::uint64_t(header_.fileSize)) return nullptr;
+  if (count == 0 || end > std::uint64_t(writtenEnd_)) return nullptr;
   if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)
     return readAhead_.data() + (offset - readAheadStart_);
   // Only a run of reads is read ahead: a single read that happens to follow the last one (a flush's look-up of
@@ -82,7 +83,7 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
   }
   if (++sequentialReads_ < kSequentialReadsBeforeReadAhead || count > kReadAheadSize || !file_.isOpen()) return nullptr;
   readAhead_.resize(kReadAheadSize);
-  const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(header_.fileSize) - offset);
+  const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(writtenEnd_) - offset);
   std::size_t got = 0;
   readAheadLength_ = 0;
   if (!file_.readAt(offset, readAhead_.data(), static_cast<std::size_t>(want), &got) || got < count) return nullptr;
@@ -94,6 +95,18 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
 template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!requireOpen()) return false;
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  const std::uint64_t pendingEnd = std::uint64_t(writtenEnd_) + pendingGrowth_.size();
+  if (end > std::uint64_t(writtenEnd_) && end <= pendingEnd) {
+    if (offset >= writtenEnd_) {
+      std::memcpy(buffer, pendingGrowth_.data() + (offset - writtenEnd_), count);
+      filePosition_ = static_cast<T>(end);
+      if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+      return true;
+    }
+    // Partly on disk, partly pending: the pending bytes go to the file first.
+    if (!settleGrowth()) return false;
+  }
   if (!reverse) {
     if (const std::uint8_t* ahead = readAhead(offset, count)) {
       std::memcpy(buffer, ahead, count);
@@ -119,14 +132,37 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
 
 template <class T>
 bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
+  return writeBytes(offset, count, bytes, false);
+}
+
+template <class T>
+bool FileDB<T>::rewriteAt(T offset, std::uint32_t count, const void* bytes) {
+  return writeBytes(offset, count, bytes, true);
+}
+
+template <class T>
+bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, bool inPlaceRewrite) {
   if (!requireWritable()) return false;
   // Buckets that fetches checked where they lie are checked again after any change to the file, and bytes read
   // ahead are read again.
   if (cache_) cache_->checked.clear();
   readAheadLength_ = 0;
-  if (std::uint64_t(offset) + count > std::uint64_t(std::numeric_limits<T>::max())) {
+  const std::uint64_t end = std::uint64_t(offset) + count;
+  if (end > std::uint64_t(std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;
+  }
+  if (count != 0 && !pendingGrowth_.empty()) {
+    if (offset >= writtenEnd_ && end <= std::uint64_t(writtenEnd_) + pendingGrowth_.size()) {
+      std::memcpy(pendingGrowth_.data() + (offset - writtenEnd_), bytes, count);
+      filePosition_ = static_cast<T>(end);
+      return true;
+    }
+    // A change of bytes on disk (or a growth beyond the file size) waits for the growth before it, so that no
+    // structure or new record on disk refers to bytes that are not there, nor takes the place of what the last
+    // flush left there, before the growth is known to have succeeded. Only a record's own bytes rewritten in
+    // place may pass.
+    if (!(inPlaceRewrite && end <= std::uint64_t(writtenEnd_)) && !settleGrowth()) return false;
   }
   // Where views cannot reach beyond the end, writes do not map the file anew: a growing file would be mapped
   // again at nearly every growth. Reads map it when they need to.
@@ -136,10 +172,10 @@ bool FileDB<T>::writeAt(T offset, std::uint32_t count, const void* bytes) {
     fail(WriteFailed);
     return false;
   }
-  T end = static_cast<T>(offset + count);
-  filePosition_ = end;
-  if (end > header_.fileSize) {
-    header_.fileSize = end;
+  filePosition_ = static_cast<T>(end);
+  if (end > std::uint64_t(writtenEnd_)) writtenEnd_ = static_cast<T>(end);
+  if (end > std::uint64_t(header_.fileSize)) {
+    header_.fileSize = static_cast<T>(end);
     headerDirty_ = true;
   }
   return true;

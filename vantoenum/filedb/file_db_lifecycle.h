@@ -70,6 +70,7 @@ bool FileDB<T>::loadExisting() {
   // The cache has one slot per byte of a block; a block larger than the file would be a lie.
   if (header_.fileSize > actual || b > header_.fileSize)
     throw detail::DamagedFile("DB file shorter than its header says");
+  writtenEnd_ = header_.fileSize;
 
   const std::uint32_t places = listCapacityFor(b);
   manager_.reset(new FileManager<T>(*this, places));
@@ -98,6 +99,9 @@ void FileDB<T>::setUpNew() {
   header_.magic = Layout::kMagic;
   header_.blockSize = b;
   header_.fileSize = static_cast<T>(4 * std::uint64_t(b));
+  // The first four blocks are a growth like any other: written at the first flush.
+  writtenEnd_ = 0;
+  pendingGrowth_.assign(static_cast<std::size_t>(header_.fileSize), 0);
   byteSwapped_ = false;
   errorCode_ = NoError;
 
@@ -138,6 +142,7 @@ template <class T>
 void FileDB<T>::discardStructures() {
   cache_.reset();
   manager_.reset();
+  std::vector<std::uint8_t>().swap(pendingGrowth_);
 }
 
 template <class T>
@@ -168,6 +173,8 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
     return false;
   }
   filePosition_ = 0;
+  writtenEnd_ = 0;
+  pendingGrowth_.clear();
   openedPath_ = path;
   viewTriedAt_ = 0;
   accessesBeforeMapping_ = kAccessesBeforeMapping;
@@ -304,6 +311,7 @@ bool FileDB<T>::flush(bool onlyWhenOptionOn) {
   // A file opened for reading has nothing to write.
   if (readOnly_ || !cache_) return true;
   if (!storeStatistics()) return false;
+  if (!settleGrowth()) return false;
   if (headerDirty_) {
     headerDirty_ = false;
     if (!writeHeader()) return false;
@@ -388,6 +396,7 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
     if (cache_->directory.dirty) ok = writeDirectory() && ok;
   }
   if (manager_) ok = manager_->writeBack() && ok;
+  if (kind != CloseKind::Removing) ok = settleGrowth() && ok;
   (void)ok;  // like a failed flush, a failed write-back here is not close's failure
   discardStructures();
   view_.unmap();

@@ -81,7 +81,7 @@ bool FileDB<T>::storeInLog(BasicKey<T>& key, bool replace) {
   tagged.valueLength = key.valueLength + 1;
   if (!log_->store(tagged, replace)) return false;
   const std::uint8_t tag = detail::kLiveTag;
-  if (!log_->writeAt(tagged.valueAddress, 1, &tag)) return false;
+  if (!log_->rewriteAt(tagged.valueAddress, 1, &tag)) return false;
   if (key.kind == KindKeyAddress) {
     KeyAddress<T>& k = static_cast<KeyAddress<T>&>(key);
     k.owner = log_.get();
@@ -170,6 +170,12 @@ bool FileDB<T>::commitLog() {
   if (traceFile_) {
     writeTrace();
     log_->writeTrace();
+  }
+  // The log's own growth is written first: a device that cannot take it would not take the main file's either,
+  // and the commit then fails before it changes anything.
+  if (!log_->settleGrowth()) {
+    fail(WriteFailed);
+    return false;
   }
   if (!applyLog()) return false;
   if (traceFile_) writeTrace();

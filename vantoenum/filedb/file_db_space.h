@@ -146,29 +146,37 @@ bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
   const std::uint64_t end = std::uint64_t(header_.fileSize) + g;
   // A 32-bit file cannot reach past 4 GiB; a growth that would is refused, not wrapped.
   if (g > 0xFFFFFFFFu || end > std::uint64_t(std::numeric_limits<T>::max())) return false;
-  if (!file_.resize(end)) {
-    // Some systems refuse to change the length of a file with a mapped view: drop the view and try again.
-    view_.unmap();
-    if (!file_.resize(end)) {
+  // The growth joins the pending bytes; a batch that would grow beyond kGrowthBatch is written first. A growth of
+  // a batch or more is written at once (as zeros), so that the pending bytes never take more memory than a batch.
+  if (pendingGrowth_.size() + g > kGrowthBatch && !settleGrowth()) return false;
+  if (g >= kGrowthBatch) {
+    if (!file_.extend(writtenEnd_, nullptr, static_cast<std::size_t>(g))) {
       fail(WriteFailed);
       return false;
     }
-  }
-  // Write the new bytes as zeros instead of leaving a hole: the file system then finds room for them now, and a
-  // full disk is a failed write here, not a failure later when the memory view writes into the hole.
-  static const std::uint8_t kZeros[65536] = {};
-  for (std::uint64_t done = 0; done < g;) {
-    const std::size_t chunk = static_cast<std::size_t>(g - done < sizeof kZeros ? g - done : sizeof kZeros);
-    if (!file_.writeAt(std::uint64_t(header_.fileSize) + done, kZeros, chunk)) {
-      fail(WriteFailed);
-      return false;
-    }
-    done += chunk;
+    writtenEnd_ = static_cast<T>(end);
+  } else {
+    pendingGrowth_.resize(pendingGrowth_.size() + static_cast<std::size_t>(g), 0);
   }
   *start = header_.fileSize;
   *growth = static_cast<std::uint32_t>(g);
   header_.fileSize = static_cast<T>(end);
   headerDirty_ = true;
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::settleGrowth() {
+  if (pendingGrowth_.empty()) return true;
+  // The view ends where the file did: the growth is written through the descriptor, past the end. (Written as
+  // zeros at each growth instead of this, the file would take one resize and one small write per growth, and sit
+  // in the page cache in small pages.)
+  if (!file_.extend(writtenEnd_, pendingGrowth_.data(), pendingGrowth_.size())) {
+    fail(WriteFailed);
+    return false;
+  }
+  writtenEnd_ = static_cast<T>(std::uint64_t(writtenEnd_) + pendingGrowth_.size());
+  pendingGrowth_.clear();
   return true;
 }
 

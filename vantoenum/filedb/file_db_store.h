@@ -7,7 +7,10 @@
 namespace vanto::filedb {
 
 template <class T>
-bool FileDB<T>::writeRecord(T address, BasicKey<T>& key) {
+bool FileDB<T>::writeRecord(T address, BasicKey<T>& key, bool inPlace) {
+  auto write = [&](T at, std::uint32_t count, const void* bytes) {
+    return writeBytes(at, count, bytes, inPlace);
+  };
   if (key.kind == KindKeyData) {
     const KeyData<T>& k = static_cast<const KeyData<T>&>(key);
     if (k.valueBytes != nullptr && key.valueLength != 0) {
@@ -16,11 +19,11 @@ bool FileDB<T>::writeRecord(T address, BasicKey<T>& key) {
       if (recordBuffer_.size() < size) recordBuffer_.resize(size);
       std::memcpy(recordBuffer_.data(), key.keyBytes, key.keyLength);
       std::memcpy(recordBuffer_.data() + key.keyLength, k.valueBytes, key.valueLength);
-      return writeAt(address, size, recordBuffer_.data());
+      return write(address, size, recordBuffer_.data());
     }
-    return writeAt(address, key.keyLength, key.keyBytes);
+    return write(address, key.keyLength, key.keyBytes);
   }
-  if (!writeAt(address, key.keyLength, key.keyBytes)) return false;
+  if (!write(address, key.keyLength, key.keyBytes)) return false;
   if (key.kind == KindKeyAddress) {
     KeyAddress<T>& k = static_cast<KeyAddress<T>&>(key);
     k.owner = this;
@@ -58,7 +61,7 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   b.setEntry(i, key.hash, prefix, address, keyLength, key.valueLength);
   b.dirty = true;
   b.cursor = static_cast<std::int32_t>(i);
-  if (writeRecord(address, key)) return true;
+  if (writeRecord(address, key, !moves)) return true;
   if (!moves) return false;
   // A moved record whose bytes could not be written is not what its entry says: drop the entry, so that no entry
   // leads to a record that is not its key, and give the region back. (In place, the key bytes stay as they were.)
@@ -92,7 +95,7 @@ bool FileDB<T>::insertIntoBucket(Bucket<T>& b, BasicKey<T>& key) {
   b.setEntry(i, key.hash, prefix, address, key.keyLength, key.valueLength);
   b.setOccupied(b.occupied() + 1);
   b.dirty = true;
-  if (writeRecord(address, key)) return true;
+  if (writeRecord(address, key, false)) return true;
   // As for a replace: an entry whose record could not be written is taken out again.
   b.clearEntry(i);
   b.setOccupied(b.occupied() - 1);

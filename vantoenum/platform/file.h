@@ -50,12 +50,18 @@ class File {
   bool size(std::uint64_t* result) const;
   // Sets the length: cuts the file or extends it with zero bytes.
   bool resize(std::uint64_t length) const;
+  // Grows the file by size bytes written at end, its length: the bytes of buffer, or zero bytes when buffer is
+  // null. One call for what would otherwise be a resize and a write, and the file system finds room for the bytes
+  // now (a full disk fails here). On failure the file is cut back to end, so that a failed growth leaves the length
+  // it found.
+  bool extend(std::uint64_t end, const void* buffer, std::size_t size) const;
   // Forces written data to the disk.
   bool sync() const;
   // The time of the last write, in the unit of FileTimes (filesystem.h).
   bool lastWriteTime(std::uint64_t* fileTime) const;
 
-  // writeAt, resize and sync can be made to fail for tests (platform/fault_injection.h).
+  // writeAt, resize, extend and sync can be made to fail for tests (platform/fault_injection.h); extend counts
+  // as a growth and as a write.
 
  private:
   friend class MappedView;

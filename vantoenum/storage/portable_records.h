@@ -106,6 +106,8 @@ class DataStream {
   bool create(std::uint32_t id, std::uint32_t kind, std::uint32_t blockSizeSetting);
   bool storeHeader();
   bool storeBlock(std::uint32_t block, BlockSlot& slot);
+  // setSize without storing the header on success (on failure the header is stored with the blocks there are).
+  bool resizeBlocks(T size);
   bool relocate(std::uint32_t block);
 
   filedb::FileDB<T>* database_;

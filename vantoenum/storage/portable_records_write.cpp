@@ -119,7 +119,7 @@ bool DataStream<T>::relocate(std::uint32_t block) {
   if (length != 0 && !from->readAt(slot.valueAddress, length, saved, false)) return false;
   BlockSlot fresh;
   if (!storeBlock(block, fresh)) return false;
-  if (length != 0 && !fresh.owner->writeAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))
+  if (length != 0 && !fresh.owner->rewriteAt(fresh.valueAddress, std::min(length, fresh.valueLength), saved))
     return false;
   slot = fresh;
   return true;
@@ -129,7 +129,10 @@ template <class T>
 std::uint32_t DataStream<T>::write(const void* buffer, std::uint32_t count) {
   if (!isOpen() || !buffer || count == 0 || mode_ == kModeRead) return 0;
   const T end = static_cast<T>(position_ + count);  // wraps at 2^32 in the 32-bit variant
-  if (end > header_.size && !setSize(end)) return 0;
+  // The header follows the bytes: stored before them, it would be a change of bytes on disk between the new
+  // blocks' records and their bytes, and the engine would have to write the new records out first.
+  const bool grows = end > header_.size;
+  if (grows && !resizeBlocks(end)) return 0;
   const std::uint64_t d = header_.blockDataSize;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint32_t done = 0;
@@ -145,15 +148,23 @@ std::uint32_t DataStream<T>::write(const void* buffer, std::uint32_t count) {
     if (!validAddress(b)) break;
     const BlockSlot& slot = blocks_[b];
     if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
-    if (!slot.owner->writeAt(static_cast<T>(slot.valueAddress + offset), chunk, in + done)) break;
+    if (!slot.owner->rewriteAt(static_cast<T>(slot.valueAddress + offset), chunk, in + done)) break;
     done += chunk;
     position_ = static_cast<T>(position_ + chunk);
   }
+  if (grows) storeHeader();
   return done;
 }
 
 template <class T>
 bool DataStream<T>::setSize(T size) {
+  if (!resizeBlocks(size)) return false;
+  storeHeader();
+  return true;
+}
+
+template <class T>
+bool DataStream<T>::resizeBlocks(T size) {
   if (!isOpen() || mode_ == kModeRead) return false;
   const std::uint64_t d = header_.blockDataSize;
   const std::uint64_t wanted = (static_cast<std::uint64_t>(size) + d - 1) / d;
@@ -181,7 +192,6 @@ bool DataStream<T>::setSize(T size) {
   }
   position_ = std::min(position_, size);
   header_.size = size;
-  storeHeader();
   return true;
 }
 
@@ -481,6 +491,7 @@ bool RootDirectoryStream<T>::reload() {
   template bool DataStream<T>::relocate(std::uint32_t);                                                            \
   template std::uint32_t DataStream<T>::write(const void*, std::uint32_t);                                         \
   template bool DataStream<T>::setSize(T);                                                                         \
+  template bool DataStream<T>::resizeBlocks(T);                                                                    \
   template bool DataStream<T>::erase();                                                                            \
   template bool DirectoryStream<T>::writable() const;                                                              \
   template void DirectoryStream<T>::setEntry(std::uint32_t, std::uint32_t, std::uint32_t, const std::u16string&); \

@@ -80,12 +80,18 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
   return true;
 }
 
-bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
-  if (faults::shouldFail(faults::Point::Write)) return false;
+namespace {
+
+// Writes all size bytes at offset (from zeros when buffer is null); errno tells why not.
+bool writeFully(int fd, std::uint64_t offset, const void* buffer, std::size_t size) {
+  static const char kZeros[65536] = {};
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
-    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+    const std::size_t left = size - done;
+    const char* from = in ? in + done : kZeros;
+    const std::size_t want = in || left < sizeof kZeros ? left : sizeof kZeros;
+    ssize_t n = ::pwrite(fd, from, want, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -97,6 +103,22 @@ bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) c
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Write)) return false;
+  return writeFully(fd_, offset, buffer, size);
+}
+
+bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
+  if (writeFully(fd_, end, buffer, size)) return true;
+  const int saved = errno;
+  (void)::ftruncate(fd_, static_cast<off_t>(end));
+  errno = saved;
+  return false;
 }
 
 bool File::size(std::uint64_t* result) const {

@@ -85,15 +85,21 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
   return true;
 }
 
-bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
-  if (faults::shouldFail(faults::Point::Write)) return false;
+namespace {
+
+// Writes all size bytes at offset (from zeros when buffer is null); GetLastError tells why not.
+bool writeFully(HANDLE handle, std::uint64_t offset, const void* buffer, std::size_t size) {
+  static const char kZeros[65536] = {};
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
-    DWORD want = static_cast<DWORD>(size - done < kMaxChunk ? size - done : kMaxChunk);
+    const std::size_t left = size - done;
+    const char* from = in ? in + done : kZeros;
+    std::size_t most = in ? kMaxChunk : sizeof kZeros;
+    DWORD want = static_cast<DWORD>(left < most ? left : most);
     DWORD n = 0;
     OVERLAPPED o = at(offset + done);
-    if (!WriteFile(asHandle(handle_), in + done, want, &n, &o)) return false;
+    if (!WriteFile(handle, from, want, &n, &o)) return false;
     if (n == 0) {
       SetLastError(ERROR_DISK_FULL);
       return false;
@@ -101,6 +107,28 @@ bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) c
     done += n;
   }
   return true;
+}
+
+bool setLength(HANDLE handle, std::uint64_t length) {
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(handle, FileEndOfFileInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Write)) return false;
+  return writeFully(asHandle(handle_), offset, buffer, size);
+}
+
+bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
+  if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
+  if (writeFully(asHandle(handle_), end, buffer, size)) return true;
+  const DWORD saved = GetLastError();
+  setLength(asHandle(handle_), end);
+  SetLastError(saved);
+  return false;
 }
 
 bool File::size(std::uint64_t* result) const {
@@ -112,9 +140,7 @@ bool File::size(std::uint64_t* result) const {
 
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
-  FILE_END_OF_FILE_INFO info;
-  info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  return SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info) != 0;
+  return setLength(asHandle(handle_), length);
 }
 
 bool File::sync() const {

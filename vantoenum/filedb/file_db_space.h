@@ -146,6 +146,11 @@ bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
   const std::uint64_t end = std::uint64_t(header_.fileSize) + g;
   // A 32-bit file cannot reach past 4 GiB; a growth that would is refused, not wrapped.
   if (g > 0xFFFFFFFFu || end > std::uint64_t(std::numeric_limits<T>::max())) return false;
+  // The size before the growth is what a journal cuts the file back to.
+  if (journal_.attached() && !journal_.beforeGrowth(header_.fileSize)) {
+    fail(WriteFailed);
+    return false;
+  }
   if (!file_.resize(end)) {
     // Some systems refuse to change the length of a file with a mapped view: drop the view and try again.
     view_.unmap();

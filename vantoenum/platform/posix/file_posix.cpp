@@ -82,6 +82,7 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
@@ -96,6 +97,7 @@ bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) c
     }
     done += static_cast<std::size_t>(n);
   }
+  faults::afterWrite();
   return true;
 }
 
@@ -108,11 +110,13 @@ bool File::size(std::uint64_t* result) const {
 
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
+  faults::beforeChange(faults::Point::Grow, nullptr);
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
   return ::fsync(fd_) == 0;
 }
 

@@ -87,6 +87,7 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   std::size_t done = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
@@ -100,6 +101,7 @@ bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) c
     }
     done += n;
   }
+  faults::afterWrite();
   return true;
 }
 
@@ -112,6 +114,7 @@ bool File::size(std::uint64_t* result) const {
 
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
+  faults::beforeChange(faults::Point::Grow, nullptr);
   FILE_END_OF_FILE_INFO info;
   info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info) != 0;
@@ -119,6 +122,7 @@ bool File::resize(std::uint64_t length) const {
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
   return FlushFileBuffers(asHandle(handle_)) != 0;
 }
 

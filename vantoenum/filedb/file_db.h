@@ -140,8 +140,8 @@ class FileDB : public IFileDB<T> {
   // Crash safety (journal.h). Before the file is read: applies a journal left beside it by a process that died
   // (a read-only opener has a writer do it); false, with the error set, when that cannot be done.
   bool recoverBeforeReading(const std::u16string& path, std::uint32_t mode, bool created);
-  // After a transaction failed: drops what memory holds of it and reads the file's state again, or, when the file
-  // could not be put back, leaves the object closed so that nothing more reaches the file.
+  // After a transaction failed: drops what memory holds of it and reads the last committed state again, or, when
+  // that cannot be read, leaves the object closed so that nothing more reaches the file.
   void dropFailedTransaction();
   bool durable() const { return journal_.attached() && journal_.mode() == Journal::Mode::Commits; }
 

@@ -235,7 +235,6 @@ bool FileDB<T>::recoverBeforeReading(const std::u16string& path, std::uint32_t m
 
 template <class T>
 void FileDB<T>::dropFailedTransaction() {
-  const bool intact = journal_.intact();
   journal_.abandon();
   discardStructures();
   view_.unmap();
@@ -245,16 +244,15 @@ void FileDB<T>::dropFailedTransaction() {
   filePosition_ = 0;
   iterationInMainFile_ = false;
   ++generation_;  // addresses into the dropped state are stale
+  // The file with the committed pages that the journal holds is the last committed state: it is read again.
   bool reloaded = false;
-  if (intact) {
-    try {
-      reloaded = readHeader() == HeaderRead::Loaded && loadExisting();
-    } catch (...) {
-      reloaded = false;
-    }
+  try {
+    reloaded = readHeader() == HeaderRead::Loaded && loadExisting();
+  } catch (...) {
+    reloaded = false;
   }
   if (!reloaded) {
-    // The file could not be put back, or not read again: nothing more may reach it; its next opener recovers it.
+    // The device fails even to read: nothing more may reach the file; its next opener recovers it.
     discardStructures();
     journal_.detach();
     file_.close();

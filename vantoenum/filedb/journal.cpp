@@ -16,11 +16,18 @@ using platform::storeLe32;
 using platform::storeLe64;
 
 constexpr std::uint8_t kMagic[8] = {'V', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kKindFlushes = 1;
 constexpr std::uint32_t kKindCommit = 2;
-constexpr std::uint32_t kEntryHead = 16;
-constexpr std::uint32_t kEntryTail = 8;
+constexpr std::uint32_t kRecordHead = 24;
+constexpr std::uint32_t kRecordTail = 8;
+constexpr std::uint32_t kOldBytes = 1;
+constexpr std::uint32_t kNewBytes = 2;
+constexpr std::uint32_t kCommitRecord = 3;
+// Committed pages kept in memory before a checkpoint writes them into the file, and the length of a log of
+// commits beyond which the checkpoint also starts a new one.
+constexpr std::size_t kCheckpointBytes = 16u << 20;
+constexpr std::uint64_t kLogRestartBytes = 64u << 20;
 constexpr std::uint64_t kP = Journal::kPageSize;
 
 constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
@@ -56,9 +63,6 @@ struct Header {
   std::uint32_t kind = 0;
   std::uint64_t nonce = 0;
   std::uint64_t before = 0;
-  std::uint64_t after = 0;
-  std::uint32_t count = 0;
-  std::uint64_t post = 0;
 };
 
 void encodeHeader(std::uint8_t* h, const Header& v) {
@@ -68,28 +72,21 @@ void encodeHeader(std::uint8_t* h, const Header& v) {
   storeLe32(h + 12, v.kind);
   storeLe64(h + 16, v.nonce);
   storeLe64(h + 24, v.before);
-  storeLe64(h + 32, v.after);
-  storeLe32(h + 40, Journal::kPageSize);
-  storeLe32(h + 44, v.count);
-  storeLe64(h + 48, v.post);
+  storeLe32(h + 32, Journal::kPageSize);
   storeLe64(h + 56, checksum(h, 56, 0));
 }
 
 bool decodeHeader(const std::uint8_t* h, Header* v) {
-  if (std::memcmp(h, kMagic, 8) != 0 || loadLe32(h + 8) != kVersion || loadLe32(h + 40) != Journal::kPageSize ||
+  if (std::memcmp(h, kMagic, 8) != 0 || loadLe32(h + 8) != kVersion || loadLe32(h + 32) != Journal::kPageSize ||
       loadLe64(h + 56) != checksum(h, 56, 0))
     return false;
   v->kind = loadLe32(h + 12);
   v->nonce = loadLe64(h + 16);
   v->before = loadLe64(h + 24);
-  v->after = loadLe64(h + 32);
-  v->count = loadLe32(h + 44);
-  v->post = loadLe64(h + 48);
   return v->kind == kKindFlushes || v->kind == kKindCommit;
 }
 
-// Differs between transactions of one journal file, also across processes: entries of an earlier transaction
-// that the file still holds beyond the current ones fail their checksums.
+// Differs between cycles and logs of one journal file, also across processes.
 std::uint64_t newNonce() {
   static std::uint64_t counter = 0;
   const std::uint64_t t1 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -102,44 +99,62 @@ std::uint64_t newNonce() {
   return checksum(seed, sizeof seed, t2) | 1;
 }
 
-// One entry read from a journal file.
-struct Entry {
+// Appends one record to image; *chain is the checksum of the record before and becomes this one's.
+void appendRecord(std::vector<std::uint8_t>& image, std::uint64_t offset, std::uint32_t type, std::uint64_t size,
+                  const std::uint8_t* bytes, std::size_t n, std::uint64_t* chain) {
+  const std::size_t base = image.size();
+  image.resize(base + kRecordHead + n + kRecordTail);
+  std::uint8_t* r = image.data() + base;
+  storeLe64(r, offset);
+  storeLe32(r + 8, static_cast<std::uint32_t>(n));
+  storeLe32(r + 12, type);
+  storeLe64(r + 16, size);
+  if (n != 0) std::memcpy(r + kRecordHead, bytes, n);
+  *chain = checksum(r, kRecordHead + n, *chain);
+  storeLe64(r + kRecordHead + n, *chain);
+}
+
+struct Record {
   std::uint64_t offset = 0;
-  std::uint32_t length = 0;
+  std::uint32_t type = 0;
+  std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes;
 };
 
-// Reads the entry at *at; false when it is short, out of range or fails its checksum (the end of the valid ones).
-bool readEntry(const platform::File& j, std::uint64_t* at, const Header& h, Entry* e) {
-  std::uint8_t head[kEntryHead];
+// Reads the record at *at; false when it is short, does not fit its kind of journal, or fails its checksum (the
+// end of the valid ones).
+bool readRecord(const platform::File& j, std::uint64_t* at, const Header& h, std::uint64_t* chain, Record* r) {
+  std::uint8_t head[kRecordHead];
   std::size_t got = 0;
   if (!j.readAt(*at, head, sizeof head, &got) || got != sizeof head) return false;
-  e->offset = loadLe64(head);
-  e->length = loadLe32(head + 8);
-  if (e->length > kP || e->offset % kP != 0 || loadLe32(head + 12) != 0) return false;
-  if (e->length != 0 && (e->offset >= h.before || e->length != std::min<std::uint64_t>(kP, h.before - e->offset)))
+  r->offset = loadLe64(head);
+  const std::uint32_t n = loadLe32(head + 8);
+  r->type = loadLe32(head + 12);
+  r->size = loadLe64(head + 16);
+  if (n > kP || r->offset % kP != 0) return false;
+  if (h.kind == kKindFlushes) {
+    if (r->type != kOldBytes || r->offset >= h.before || n != std::min<std::uint64_t>(kP, h.before - r->offset))
+      return false;
+  } else if (r->type == kCommitRecord) {
+    if (n != 0) return false;
+  } else if (r->type != kNewBytes || r->offset > UINT64_MAX - kP) {
     return false;
-  if (e->length == 0 && (h.kind != kKindCommit || e->offset < h.before || e->offset >= h.after)) return false;
-  e->bytes.resize(kEntryHead + e->length + kEntryTail);
-  std::memcpy(e->bytes.data(), head, kEntryHead);
-  const std::size_t rest = e->length + kEntryTail;
-  if (!j.readAt(*at + kEntryHead, e->bytes.data() + kEntryHead, rest, &got) || got != rest) return false;
-  if (loadLe64(e->bytes.data() + kEntryHead + e->length) != checksum(e->bytes.data(), kEntryHead + e->length, h.nonce))
-    return false;
-  *at += kEntryHead + rest;
+  }
+  std::vector<std::uint8_t> all(kRecordHead + n + kRecordTail);
+  std::memcpy(all.data(), head, kRecordHead);
+  const std::size_t rest = n + kRecordTail;
+  if (!j.readAt(*at + kRecordHead, all.data() + kRecordHead, rest, &got) || got != rest) return false;
+  const std::uint64_t sum = checksum(all.data(), kRecordHead + n, *chain);
+  if (loadLe64(all.data() + kRecordHead + n) != sum) return false;
+  *chain = sum;
+  r->bytes.assign(all.begin() + kRecordHead, all.begin() + kRecordHead + n);
+  *at += kRecordHead + rest;
   return true;
-}
-
-// The checksum of a commit's pages as they are in the file now (or were held): each page's bytes up to the size
-// after, chained in the order of the entries.
-std::uint64_t chainPage(std::uint64_t h, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t after) {
-  const std::size_t n = offset < after ? static_cast<std::size_t>(std::min<std::uint64_t>(kP, after - offset)) : 0;
-  return checksum(bytes, n, h ^ offset);
 }
 
 bool spoil(const platform::File& j, bool durably) {
   static const std::uint8_t kZero[Journal::kHeaderSize] = {};
-  return j.writeAt(0, kZero, sizeof kZero) && (!durably || j.sync());
+  return j.writeAt(0, kZero, sizeof kZero) && (!durably || j.syncData());
 }
 
 }  // namespace
@@ -170,51 +185,46 @@ bool Journal::recover(const platform::File& main, const std::u16string& journalP
   Header h;
   if (!j.readAt(0, raw, sizeof raw, &got)) return false;
   if (got != sizeof raw || !decodeHeader(raw, &h)) {
-    // Spoilt or torn: it describes no change that the file still needs undone.
+    // Spoilt or torn: it describes nothing that the file still needs.
     j.close();
     return platform::removeFile(journalPath);
   }
-  std::vector<Entry> entries;
   std::uint64_t at = kHeaderSize;
-  for (;;) {
-    if (h.kind == kKindCommit && entries.size() == h.count) break;
-    Entry e;
-    if (!readEntry(j, &at, h, &e)) break;
-    entries.push_back(std::move(e));
-  }
-  bool undo = true;
-  if (h.kind == kKindCommit) {
-    if (entries.size() != h.count) {
-      // Torn: the journal of a commit is on disk before the commit touches the file, so the file is untouched.
-      undo = false;
-    } else {
-      // Complete in the file already? Then the commit returned, or was about to: it stays.
-      std::uint64_t size = 0;
-      if (!main.size(&size)) return false;
-      if (size == h.after) {
-        std::vector<std::uint8_t> page(kP);
-        std::uint64_t post = h.after;
-        bool read = true;
-        for (const Entry& e : entries) {
-          const std::size_t n =
-              e.offset < h.after ? static_cast<std::size_t>(std::min<std::uint64_t>(kP, h.after - e.offset)) : 0;
-          if (!main.readAt(e.offset, page.data(), n, &got) || got != n) {
-            read = false;
-            break;
-          }
-          post = chainPage(post, e.offset, page.data(), h.after);
-        }
-        if (read && post == h.post) undo = false;
+  std::uint64_t chain = h.nonce;
+  Record r;
+  bool apply = false;
+  std::uint64_t size = h.before;
+  if (h.kind == kKindFlushes) {
+    // Old bytes, each page once: written back as they come.
+    while (readRecord(j, &at, h, &chain, &r))
+      if (!main.writeAt(r.offset, r.bytes.data(), r.bytes.size())) return false;
+    apply = true;
+    result->emptied = h.before == 0;
+  } else {
+    // New bytes, replayed up to the last complete commit: the latest bytes of each page it names.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> transaction, replay;
+    while (readRecord(j, &at, h, &chain, &r)) {
+      if (r.type == kNewBytes) {
+        transaction[r.offset] = std::move(r.bytes);
+        continue;
       }
+      for (auto& page : transaction) replay[page.first] = std::move(page.second);
+      transaction.clear();
+      size = r.size;
+      apply = true;
+    }
+    if (apply) {
+      for (const auto& page : replay)
+        if (page.first < size) {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page.second.size(), size - page.first));
+          if (!main.writeAt(page.first, page.second.data(), n)) return false;
+        }
     }
   }
-  if (undo) {
-    for (const Entry& e : entries)
-      if (e.length != 0 && !main.writeAt(e.offset, e.bytes.data() + kEntryHead, e.length)) return false;
-    std::uint64_t size = 0;
-    if (!main.size(&size) || (size != h.before && !main.resize(h.before)) || !main.sync()) return false;
+  if (apply) {
+    std::uint64_t now = 0;
+    if (!main.size(&now) || (now != size && !main.resize(size)) || !main.syncData()) return false;
     result->applied = true;
-    result->emptied = h.before == 0;
   }
   if (!spoil(j, true)) return false;
   j.close();
@@ -230,11 +240,13 @@ void Journal::attach(const platform::File& main, const std::u16string& journalPa
   fileOpen_ = false;
   main_ = &main;
   path_ = journalPath;
-  intact_ = true;
   mode_ = mode;
   active_ = false;
-  holding_ = false;
-  spoiltUnsynced_ = false;
+  logStarted_ = false;
+  pending_.clear();
+  committed_.clear();
+  arena_.clear();
+  freeSlots_.clear();
 }
 
 bool Journal::ensureFile() {
@@ -244,29 +256,35 @@ bool Journal::ensureFile() {
   return fileOpen_;
 }
 
+bool Journal::spoilHeader(bool durably) { return !fileOpen_ || spoil(file_, durably); }
+
 bool Journal::begin(std::uint64_t fileSize, std::uint32_t kind) {
+  if (kind == kKindCommit) {
+    // Only the first transaction after a checkpoint learns the size; later ones start where the last commit ended.
+    if (committed_.empty()) committedSize_ = fileSize;
+    sizeBefore_ = committedSize_;
+    active_ = true;
+    return true;
+  }
   nonce_ = newNonce();
+  chain_ = nonce_;
   // A new file's header already names the size it is about to reach; what there is to keep is what is on disk.
   std::uint64_t actual = 0;
   if (!main_->size(&actual)) return false;
   sizeBefore_ = std::min(fileSize, actual);
   appendAt_ = kHeaderSize;
-  if (kind == kKindFlushes) {
-    std::uint8_t h[kHeaderSize];
-    Header v;
-    v.kind = kind;
-    v.nonce = nonce_;
-    v.before = sizeBefore_;
-    encodeHeader(h, v);
-    if (!ensureFile() || !file_.writeAt(0, h, sizeof h)) return false;
-    saved_.assign(static_cast<std::size_t>((sizeBefore_ / kP) / 64 + 1), 0);
-    savedWords_.clear();
-  }
+  std::uint8_t h[kHeaderSize];
+  Header v;
+  v.kind = kind;
+  v.nonce = nonce_;
+  v.before = sizeBefore_;
+  encodeHeader(h, v);
+  if (!ensureFile() || !file_.writeAt(0, h, sizeof h)) return false;
+  saved_.assign(static_cast<std::size_t>((sizeBefore_ / kP) / 64 + 1), 0);
+  savedWords_.clear();
   active_ = true;
   return true;
 }
-
-bool Journal::spoilHeader(bool durably) { return !fileOpen_ || spoil(file_, durably); }
 
 bool Journal::protect(std::uint64_t offset, std::uint64_t count, std::uint64_t fileSize, const std::uint8_t* view,
                       std::uint64_t viewReach) {
@@ -274,37 +292,32 @@ bool Journal::protect(std::uint64_t offset, std::uint64_t count, std::uint64_t f
   const std::uint64_t end = std::min(offset + count, sizeBefore_);
   if (offset >= end) return true;
   image_.clear();
-  std::vector<std::uint64_t> pages;
-  for (std::uint64_t page = offset / kP; page * kP < end; ++page) {
-    const std::size_t word = static_cast<std::size_t>(page / 64);
-    const std::uint64_t bit = std::uint64_t(1) << (page % 64);
-    if (saved_[word] & bit) continue;
-    const std::uint64_t at = page * kP;
+  std::uint64_t chain = chain_;
+  std::uint8_t page[kPageSize];
+  std::uint64_t first = offset / kP, last = first;
+  for (std::uint64_t p = first; p * kP < end; ++p) {
+    last = p;
+    if (saved_[static_cast<std::size_t>(p / 64)] & (std::uint64_t(1) << (p % 64))) continue;
+    const std::uint64_t at = p * kP;
     const std::size_t n = static_cast<std::size_t>(std::min(kP, sizeBefore_ - at));
-    const std::size_t base = image_.size();
-    image_.resize(base + kEntryHead + n + kEntryTail);
-    std::uint8_t* e = image_.data() + base;
-    storeLe64(e, at);
-    storeLe32(e + 8, static_cast<std::uint32_t>(n));
-    storeLe32(e + 12, 0);
-    if (view && at + n <= viewReach) {
-      std::memcpy(e + kEntryHead, view + at, n);
-    } else {
+    const std::uint8_t* old = view + at;
+    if (!view || at + n > viewReach) {
       std::size_t got = 0;
-      if (!main_->readAt(at, e + kEntryHead, n, &got) || got != n) return false;
+      if (!main_->readAt(at, page, n, &got) || got != n) return false;
+      old = page;
     }
-    storeLe64(e + kEntryHead + n, checksum(e, kEntryHead + n, nonce_));
-    pages.push_back(page);
+    appendRecord(image_, at, kOldBytes, 0, old, n, &chain);
   }
   if (image_.empty()) return true;
   // The old bytes reach the journal before the file's page is overwritten: a process that dies between the two
-  // leaves an entry that restores what was there anyway.
+  // leaves a record that restores what was there anyway.
   if (!file_.writeAt(appendAt_, image_.data(), image_.size())) return false;
   appendAt_ += image_.size();
-  for (std::uint64_t page : pages) {
-    const std::size_t word = static_cast<std::size_t>(page / 64);
-    if (saved_[word] == 0) savedWords_.push_back(word);
-    saved_[word] |= std::uint64_t(1) << (page % 64);
+  chain_ = chain;
+  for (std::uint64_t p = first; p <= last; ++p) {
+    std::uint64_t& word = saved_[static_cast<std::size_t>(p / 64)];
+    if (word == 0) savedWords_.push_back(static_cast<std::size_t>(p / 64));
+    word |= std::uint64_t(1) << (p % 64);
   }
   return true;
 }
@@ -315,48 +328,50 @@ bool Journal::beforeGrowth(std::uint64_t fileSize) {
 }
 
 bool Journal::endFlush() {
-  if (!active_) return true;
+  if (!active_ || mode_ != Mode::Flushes) return true;
   active_ = false;
   for (std::size_t w : savedWords_) saved_[w] = 0;
   savedWords_.clear();
   return spoilHeader(false);
 }
 
-std::uint32_t Journal::slotOf(std::uint64_t page, std::uint64_t fileSize, bool* ok) {
-  const auto found = slots_.find(page);
-  if (found != slots_.end()) return found->second;
-  const std::uint32_t slot = static_cast<std::uint32_t>(slotPage_.size());
-  const std::uint64_t at = page * kP;
-  after_.resize((std::size_t(slot) + 1) * kP);
-  before_.resize((std::size_t(slot) + 1) * kP);
-  std::uint8_t* bytes = after_.data() + std::size_t(slot) * kP;
-  std::memset(bytes, 0, kP);
-  // A page that lies wholly beyond the size before the transaction was made by its growth: zeros so far.
-  if (at < sizeBefore_ && at < fileSize) {
-    std::size_t got = 0;
-    if (!main_->readAt(at, bytes, static_cast<std::size_t>(std::min(kP, fileSize - at)), &got)) {
-      *ok = false;
-      return 0;
-    }
+std::uint32_t Journal::newSlot() {
+  if (!freeSlots_.empty()) {
+    const std::uint32_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    return slot;
   }
-  std::memcpy(before_.data() + std::size_t(slot) * kP, bytes, kP);
-  slots_.emplace(page, slot);
-  slotPage_.push_back(page);
+  const std::uint32_t slot = static_cast<std::uint32_t>(arena_.size() / kP);
+  arena_.resize(arena_.size() + kP);
   return slot;
 }
 
 bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, std::uint64_t fileSize) {
   if (!active_ && !begin(fileSize, kKindCommit)) return false;
-  holding_ = true;
   const auto* in = static_cast<const std::uint8_t*>(bytes);
   while (count != 0) {
     const std::uint64_t page = offset / kP;
     const std::size_t within = static_cast<std::size_t>(offset % kP);
     const std::size_t n = std::min<std::size_t>(count, kP - within);
-    bool ok = true;
-    const std::uint32_t slot = slotOf(page, fileSize, &ok);
-    if (!ok) return false;
-    std::memcpy(after_.data() + std::size_t(slot) * kP + within, in, n);
+    auto found = pending_.find(page);
+    if (found == pending_.end()) {
+      // A page's first write in this transaction starts from its committed bytes, or from the file's.
+      const std::uint32_t slot = newSlot();
+      std::uint8_t* base = arena_.data() + std::size_t(slot) * kP;
+      const auto committed = committed_.find(page);
+      if (committed != committed_.end()) {
+        std::memcpy(base, arena_.data() + std::size_t(committed->second) * kP, kP);
+      } else {
+        std::size_t got = 0;
+        if (!main_->readAt(page * kP, base, kP, &got)) {
+          freeSlots_.push_back(slot);
+          return false;
+        }
+        std::memset(base + got, 0, kP - got);
+      }
+      found = pending_.emplace(page, slot).first;
+    }
+    std::memcpy(arena_.data() + std::size_t(found->second) * kP + within, in, n);
     in += n;
     offset += n;
     count -= n;
@@ -366,12 +381,18 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
 
 bool Journal::read(std::uint64_t offset, void* buffer, std::size_t count) const {
   auto* out = static_cast<std::uint8_t*>(buffer);
+  auto held = [&](std::uint64_t page) -> const std::uint8_t* {
+    auto p = pending_.find(page);
+    if (p != pending_.end()) return arena_.data() + std::size_t(p->second) * kP;
+    auto c = committed_.find(page);
+    if (c != committed_.end()) return arena_.data() + std::size_t(c->second) * kP;
+    return nullptr;
+  };
   while (count != 0) {
     const std::size_t within = static_cast<std::size_t>(offset % kP);
-    const auto found = slots_.find(offset / kP);
-    if (found != slots_.end()) {
+    if (const std::uint8_t* page = held(offset / kP)) {
       const std::size_t n = std::min<std::size_t>(count, kP - within);
-      std::memcpy(out, after_.data() + std::size_t(found->second) * kP + within, n);
+      std::memcpy(out, page + within, n);
       out += n;
       offset += n;
       count -= n;
@@ -379,8 +400,7 @@ bool Journal::read(std::uint64_t offset, void* buffer, std::size_t count) const 
     }
     // A run of pages that nothing holds: one read from the file.
     std::size_t run = std::min<std::size_t>(count, kP - within);
-    while (run < count && slots_.find((offset + run) / kP) == slots_.end())
-      run += std::min<std::size_t>(count - run, kP);
+    while (run < count && !held((offset + run) / kP)) run += std::min<std::size_t>(count - run, kP);
     std::size_t got = 0;
     if (!main_->readAt(offset, out, run, &got) || got != run) return false;
     out += run;
@@ -390,18 +410,86 @@ bool Journal::read(std::uint64_t offset, void* buffer, std::size_t count) const 
   return true;
 }
 
-bool Journal::writeBack(std::uint64_t finalSize) {
+void Journal::dropPending() {
+  for (const auto& page : pending_) freeSlots_.push_back(page.second);
+  pending_.clear();
+  active_ = false;
+}
+
+bool Journal::commit(std::uint64_t finalSize) {
+  if (!active_) return true;
+  std::vector<std::uint64_t> pages;
+  pages.reserve(pending_.size());
+  for (const auto& page : pending_) pages.push_back(page.first);
+  std::sort(pages.begin(), pages.end());
+  image_.clear();
+  std::uint64_t writeAt = appendAt_;
+  if (!logStarted_) {
+    // A new log after a checkpoint: its header goes out with its first commit, in the same write and sync.
+    nonce_ = newNonce();
+    chain_ = nonce_;
+    writeAt = 0;
+    image_.resize(kHeaderSize);
+    Header v;
+    v.kind = kKindCommit;
+    v.nonce = nonce_;
+    encodeHeader(image_.data(), v);
+  }
+  std::uint64_t chain = chain_;
+  for (std::uint64_t page : pages) {
+    const std::uint64_t at = page * kP;
+    const std::size_t n = at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0;
+    appendRecord(image_, at, kNewBytes, 0, arena_.data() + std::size_t(pending_.at(page)) * kP, n, &chain);
+  }
+  appendRecord(image_, 0, kCommitRecord, finalSize, nullptr, 0, &chain);
+  // The one sync of a commit: once the journal holds its commit record on disk, the commit is durable.
+  if (!ensureFile() || !file_.writeAt(writeAt, image_.data(), image_.size()) || !file_.syncData()) {
+    // Whatever of it reached the journal lies beyond the last valid record: no recovery replays it, as long as
+    // its first record is spoilt (should the device refuse even that, only a sync failure can have let the
+    // whole commit reach it, and then it is replayed whole).
+    static const std::uint8_t kZero[kRecordHead] = {};
+    if (fileOpen_) file_.writeAt(logStarted_ ? appendAt_ : 0, kZero, sizeof kZero);
+    abandon();
+    return false;
+  }
+  logStarted_ = true;
+  appendAt_ = writeAt + image_.size();
+  chain_ = chain;
+  for (std::uint64_t page : pages) {
+    const std::uint32_t slot = pending_.at(page);
+    auto c = committed_.find(page);
+    if (c != committed_.end()) {
+      freeSlots_.push_back(c->second);
+      c->second = slot;
+    } else {
+      committed_.emplace(page, slot);
+    }
+  }
+  pending_.clear();
+  committedSize_ = finalSize;
+  active_ = false;
+  // The commit stands whatever the checkpoint does: a failed one leaves the pages in memory and in the journal.
+  if (committed_.size() * kP >= kCheckpointBytes) checkpoint();
+  return true;
+}
+
+bool Journal::checkpoint() {
+  if (committed_.empty()) return true;
+  std::vector<std::uint64_t> pages;
+  pages.reserve(committed_.size());
+  for (const auto& page : committed_) pages.push_back(page.first);
+  std::sort(pages.begin(), pages.end());
   // Runs of adjacent pages go out in one write each.
   std::vector<std::uint8_t>& run = image_;
   std::size_t i = 0;
-  while (i < slotPage_.size()) {
-    const std::uint64_t start = slotPage_[i] * kP;
+  while (i < pages.size()) {
+    const std::uint64_t start = pages[i] * kP;
     run.clear();
     std::size_t k = i;
-    while (k < slotPage_.size() && slotPage_[k] * kP == start + run.size() && run.size() < (1u << 20)) {
-      const std::uint64_t at = slotPage_[k] * kP;
-      const std::size_t n = at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0;
-      const std::uint8_t* bytes = after_.data() + std::size_t(slots_.at(slotPage_[k])) * kP;
+    while (k < pages.size() && pages[k] * kP == start + run.size() && run.size() < (1u << 20)) {
+      const std::uint64_t at = pages[k] * kP;
+      const std::size_t n = at < committedSize_ ? static_cast<std::size_t>(std::min(kP, committedSize_ - at)) : 0;
+      const std::uint8_t* bytes = arena_.data() + std::size_t(committed_.at(pages[k])) * kP;
       run.insert(run.end(), bytes, bytes + n);
       ++k;
       if (n < kP) break;
@@ -410,109 +498,47 @@ bool Journal::writeBack(std::uint64_t finalSize) {
     i = k;
   }
   std::uint64_t size = 0;
-  if (!main_->size(&size)) return false;
-  if (size != finalSize && !main_->resize(finalSize)) return false;
-  return main_->sync();
-}
-
-void Journal::putBack() {
-  bool ok = true;
-  for (std::uint64_t page : slotPage_) {
-    const std::uint64_t at = page * kP;
-    if (at >= sizeBefore_) continue;
-    const std::size_t n = static_cast<std::size_t>(std::min(kP, sizeBefore_ - at));
-    ok = ok && main_->writeAt(at, before_.data() + std::size_t(slots_.at(page)) * kP, n);
-  }
-  std::uint64_t size = 0;
-  ok = ok && main_->size(&size) && (size == sizeBefore_ || main_->resize(sizeBefore_)) && main_->sync();
-  // Only once the file is as before may the journal stop saying how to make it so.
-  if (ok) ok = spoilHeader(true);
-  intact_ = ok;
-}
-
-void Journal::clearHeld() {
-  slots_.clear();
-  slotPage_.clear();
-  after_.clear();
-  before_.clear();
-  holding_ = false;
-  active_ = false;
-}
-
-bool Journal::commit(std::uint64_t finalSize) {
-  intact_ = true;
-  if (!active_) return true;
-  std::sort(slotPage_.begin(), slotPage_.end());
-  Header h;
-  h.kind = kKindCommit;
-  h.nonce = nonce_;
-  h.before = sizeBefore_;
-  h.after = finalSize;
-  h.count = static_cast<std::uint32_t>(slotPage_.size());
-  h.post = finalSize;
-  image_.assign(kHeaderSize, 0);
-  for (std::uint64_t page : slotPage_) {
-    const std::uint64_t at = page * kP;
-    const std::uint8_t* after = after_.data() + std::size_t(slots_.at(page)) * kP;
-    h.post = chainPage(h.post, at, after, finalSize);
-    const std::size_t n = at < sizeBefore_ ? static_cast<std::size_t>(std::min(kP, sizeBefore_ - at)) : 0;
-    const std::size_t base = image_.size();
-    image_.resize(base + kEntryHead + n + kEntryTail);
-    std::uint8_t* e = image_.data() + base;
-    storeLe64(e, at);
-    storeLe32(e + 8, static_cast<std::uint32_t>(n));
-    storeLe32(e + 12, 0);
-    std::memcpy(e + kEntryHead, before_.data() + std::size_t(slots_.at(page)) * kP, n);
-    storeLe64(e + kEntryHead + n, checksum(e, kEntryHead + n, nonce_));
-  }
-  encodeHeader(image_.data(), h);
-  // Sync 1: the way back is on disk before the file's pages change.
-  if (!ensureFile() || !file_.writeAt(0, image_.data(), image_.size()) || !file_.sync()) {
-    abandon();
+  if (!main_->size(&size) || (size != committedSize_ && !main_->resize(committedSize_)) || !main_->syncData())
     return false;
+  // The file holds every commit now. The log goes on after them (replaying it from its start gives the same
+  // bytes), until it grows long; then it is spoilt on disk before a new one may overwrite it, since a new log torn
+  // over an old one must not leave a prefix of old commits to replay over newer bytes.
+  for (const auto& page : committed_) freeSlots_.push_back(page.second);
+  committed_.clear();
+  if (pending_.empty()) {
+    arena_.clear();
+    freeSlots_.clear();
   }
-  spoiltUnsynced_ = false;  // the journal on disk is this commit's now
-  // Sync 2: the pages and the size after.
-  if (!writeBack(finalSize)) {
-    putBack();
-    clearHeld();
-    return false;
-  }
-  // Done. No sync: a journal still found valid after a power loss matches the file and is dropped by the recovery.
-  spoilHeader(false);
-  spoiltUnsynced_ = true;
-  clearHeld();
+  return appendAt_ < kLogRestartBytes || restartLog();
+}
+
+bool Journal::restartLog() {
+  if (!logStarted_) return true;
+  if (!spoilHeader(true)) return false;
+  logStarted_ = false;
   return true;
 }
 
 void Journal::abandon() {
-  if (!active_) return;
-  clearHeld();
-  // Growth beyond the size before is cut back; should that fail, the bytes beyond lie outside the file's header.
+  if (mode_ == Mode::Flushes || !active_) return;
+  dropPending();
+  // Growth beyond the last commit is cut back; should that fail, the bytes beyond lie outside the file's header.
   std::uint64_t size = 0;
-  if (main_->size(&size) && size > sizeBefore_) main_->resize(sizeBefore_);
+  if (main_->size(&size) && size > committedSize_) main_->resize(committedSize_);
 }
 
 bool Journal::detach() {
-  if (!intact_) {
-    // The file could not be put back after a failed commit: the journal on disk says how, for the next opener.
-    if (fileOpen_) file_.close();
-    fileOpen_ = false;
-    main_ = nullptr;
-    return false;
-  }
   bool ok = true;
   if (mode_ == Mode::Flushes) {
     ok = endFlush();
   } else {
     abandon();
-    if (spoiltUnsynced_) ok = spoilHeader(true);
+    // A journal still needed (a failed checkpoint) stays; one no longer needed is spoilt on disk before it goes.
+    ok = checkpoint() && restartLog();
   }
-  spoiltUnsynced_ = false;
   if (fileOpen_) {
     file_.close();
     fileOpen_ = false;
-    // A journal that could not be spoilt still describes the way back: it stays for the next opener.
     if (ok) ok = platform::removeFile(path_);
   }
   main_ = nullptr;

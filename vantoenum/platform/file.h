@@ -52,10 +52,13 @@ class File {
   bool resize(std::uint64_t length) const;
   // Forces written data to the disk.
   bool sync() const;
+  // Forces written data to the disk, and of the file's metadata only what reading the data needs (its length),
+  // not its times: one write to the disk less where the system distinguishes the two.
+  bool syncData() const;
   // The time of the last write, in the unit of FileTimes (filesystem.h).
   bool lastWriteTime(std::uint64_t* fileTime) const;
 
-  // writeAt, resize and sync can be made to fail for tests (platform/fault_injection.h).
+  // writeAt, resize, sync and syncData can be made to fail for tests (platform/fault_injection.h).
 
  private:
   friend class MappedView;

@@ -120,6 +120,12 @@ bool File::sync() const {
   return ::fsync(fd_) == 0;
 }
 
+bool File::syncData() const {
+  if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
+  return ::fdatasync(fd_) == 0;
+}
+
 bool File::lastWriteTime(std::uint64_t* fileTime) const {
   struct stat st;
   if (fstat(fd_, &st) != 0) return false;

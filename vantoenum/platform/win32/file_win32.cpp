@@ -126,6 +126,9 @@ bool File::sync() const {
   return FlushFileBuffers(asHandle(handle_)) != 0;
 }
 
+// Windows has one way to force a file to disk.
+bool File::syncData() const { return sync(); }
+
 bool File::lastWriteTime(std::uint64_t* fileTime) const {
   FILETIME t;
   if (!GetFileTime(asHandle(handle_), nullptr, nullptr, &t)) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "filedb/abandoned_copies.h"
 #include "filedb/file_db_log.h"
 #include "platform/filesystem.h"
 
@@ -27,6 +28,8 @@ bool FileDB<T>::reorganizeFile() {
   }
 
   const std::u16string folder = platform::temporaryFolder();
+  // Copies of reorganisations that were killed part-way go first, so that they do not pile up.
+  removeAbandonedCopies(folder);
   const std::uint32_t unique = platform::createTempFileName(folder, u"~dbf");
   const std::u16string copyPath = unique == 0 ? std::u16string() : platform::composeTempFileName(folder, u"~dbf", unique);
   std::unique_ptr<FileDB<T>> copy(new FileDB<T>(header_.blockSize));

@@ -1,8 +1,9 @@
 // Fault injection: a fixed workload (stores, removes, commits through a log, a reorganisation) runs once for every
 // N, with the Nth write, growth, sync or rename of the process failing, and the device failing from then on. At
-// each N the failing operation reports failure, nothing crashes or hangs, and after reopening the structural check
-// passes and every record committed before the failure is there with its value, or the check reports the damage
-// (a bucket written in place without a journal). The counts of each outcome are printed.
+// each N the failing operation reports failure, nothing crashes or hangs, and after the next opener has applied
+// what the journal beside the file holds, the structural check passes and every record committed before the
+// failure is there with its value, the failing commit whole or absent. The counts of each outcome are printed;
+// the last two (damage, a torn record) must stay 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "filedb/journal.h"
 #include "filedb/structure_check.h"
 #include "platform/fault_injection.h"
 #include "test_files.h"
@@ -114,6 +116,8 @@ Counts injectAt(Point point, const char* name) {
   const std::vector<std::uint8_t> baseBytes = readBytes(base.path());
   Counts counts;
   for (std::uint64_t n = 1;; ++n) {
+    // A journal belongs to the bytes it was written for: a file put back from elsewhere goes without one.
+    Journal::discard(Journal::pathFor(work.path()));
     EXPECT_TRUE(writeBytes(work.path(), baseBytes));
     platform::faults::arm(point, n);
     const Outcome o = runWorkload<T>(work.path(), start);
@@ -125,6 +129,13 @@ Counts injectAt(Point point, const char* name) {
       break;
     }
     ++counts.points;
+    // The next opener for writing puts right what the failing device left half done (a journal still valid).
+    if (Journal::waitsForRecovery(work.path())) {
+      FileDB<T> next(512);
+      EXPECT_TRUE(next.open(work.path(), OpenExisting, false)) << name << " " << n;
+      next.close(false);
+      EXPECT_FALSE(Journal::waitsForRecovery(work.path())) << name << " " << n;
+    }
     const StructureReport report = checkStructure<T>(work.path());
     if (!report.sound()) {
       ++counts.damaged;
@@ -187,6 +198,10 @@ TYPED_TEST(FaultInjection, EveryFailingWriteGrowthSyncAndRenameIsReportedAndLose
   EXPECT_GT(growths.points, 5);
   EXPECT_GT(syncs.points, 4);
   EXPECT_GE(renames.points, 1);
+  for (const Counts& c : {writes, growths, syncs, renames}) {
+    EXPECT_EQ(c.damaged, 0);
+    EXPECT_EQ(c.torn, 0);
+  }
   ::testing::Test::RecordProperty("write_points", writes.points);
   ::testing::Test::RecordProperty("write_damaged", writes.damaged);
 }

@@ -2,6 +2,7 @@
 // replacement that leaves either the old or the new file; and the trace file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -95,6 +96,40 @@ TYPED_TEST(Reorganize, AFailedReplacementLeavesTheOldFileOpen) {
   ASSERT_TRUE(db.isOpen());
   EXPECT_EQ(testing::allRecords(db), kept);
   ASSERT_TRUE(db.close(true));
+}
+
+TYPED_TEST(Reorganize, RemovesTheCopiesOfKilledReorganisationsAndNothingElse) {
+  using T = TypeParam;
+  const std::u16string folder = platform::temporaryFolder() + platform::kPathSeparator;
+  char hex[8];
+  auto copyPath = [&](unsigned k) {
+    std::snprintf(hex, sizeof hex, "%X", 0x8000u + (unsigned(testing::processId()) * 4u + k) % 0x8000u);
+    return folder + u"~db" + platform::fromUtf8(hex) + u".TMP";
+  };
+  // A copy that a killed reorganisation left; one that a reorganisation under way holds; a file of another program.
+  const std::u16string abandoned = copyPath(0), held = copyPath(1), foreign = copyPath(2);
+  for (const std::u16string& p : {abandoned, held}) {
+    FileDB<T> copy(512);
+    ASSERT_TRUE(copy.open(p, CreateAlways, false));
+    ASSERT_TRUE(put(copy, "k", "v"));
+    ASSERT_TRUE(copy.close(true));
+  }
+  ASSERT_TRUE(testing::writeBytes(foreign, std::vector<std::uint8_t>(64, 0x41)));
+  FileDB<T> holder(512);
+  ASSERT_TRUE(holder.open(held, OpenExisting, false));
+
+  ScratchPath path("leftovers");
+  FileDB<T> db(512);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  ASSERT_TRUE(put(db, "a", "b"));
+  ASSERT_TRUE(db.reorganize());
+  EXPECT_FALSE(platform::pathExists(abandoned));
+  EXPECT_TRUE(platform::pathExists(held));
+  EXPECT_TRUE(platform::pathExists(foreign));
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(holder.close(false));
+  platform::removeFile(held);
+  platform::removeFile(foreign);
 }
 
 TYPED_TEST(Reorganize, AFlushReorganisesAFileOfMoreThan200BlocksOnceEnoughIsFree) {

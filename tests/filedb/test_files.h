@@ -48,7 +48,10 @@ class ScratchPath {
                                std::to_string(++counter) + ".db");
     platform::removeFile(path_);
   }
-  ~ScratchPath() { platform::removeFile(path_); }
+  ~ScratchPath() {
+    platform::removeFile(path_);
+    platform::removeFile(path_ + u"-journal");  // the engine's journal beside it, when a test left one
+  }
   const std::u16string& path() const { return path_; }
 
  private:

@@ -251,6 +251,29 @@ TEST(VantoDB, CheckListsEveryFindingAndExitsOneOnDamage) {
 }
 
 // Reorganisation and the trace are the engine's work: the tool asks for them and reports what came of it.
+TEST(VantoDB, CheckAndStatSayThatAFileWaitsForRecoveryAndAReaderHasItDone) {
+  ScratchFolder folder;
+  const std::string file = utf8(folder / u"interrupted.db");
+  const std::string progress = utf8(folder / u"progress.txt");
+  // A process that commits through a log, ended at its 60th change to a file: after its first commit and before
+  // its close, so that its journal beside the file still holds committed pages.
+  runTool("test_filedb_crash_child", {"run", "32", "log", file, "3", "60", "0", progress});
+  for (const char* command : {"check", "stat"}) {
+    ToolRun run = vantodb({command, file});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, "") << command;
+    EXPECT_EQ(run.err, "vantodb: " + file + ": waits for recovery of an interrupted change (its journal " + file +
+                           "-journal); the next open for writing completes or undoes it\n")
+        << command;
+  }
+  // A reader opens it through a writer of its own that recovers it first; then it is sound and committed.
+  ToolRun dump = vantodb({"dump", file});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  ToolRun check = vantodb({"check", file});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(runTool("test_filedb_crash_child", {"verify", "32", file, "3", "2"}).status, 0);
+}
+
 TEST(VantoDB, ReorganizeAndTrace) {
   ScratchFolder folder;
   // Long values replaced by short ones leave the file mostly free (and below the 200 blocks from which a flush

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "console_output.h"
+#include "filedb/journal.h"
 #include "tool_messages.h"
 #include "filedb/structure_check.h"
 #include "platform/text.h"
@@ -24,6 +25,12 @@ bool walk(const std::u16string& file, const CommandLine& line, std::size_t maxFi
     return false;
   }
   probe.close();
+  // A dead writer's journal beside the file: its bytes are not the file's state yet, and are no damage.
+  if (filedb::Journal::waitsForRecovery(file)) {
+    complain(file + u": waits for recovery of an interrupted change (its journal " + filedb::Journal::pathFor(file) +
+             u"); the next open for writing completes or undoes it");
+    return false;
+  }
   Progress progress(progressWanted(line.has(u"--progress"), size));
   filedb::StructureCheckOptions options;
   options.maxFindings = maxFindings;

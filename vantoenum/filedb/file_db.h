@@ -18,6 +18,7 @@
 #include "filedb/file_manager.h"
 #include "filedb/hash_filter.h"
 #include "filedb/ifile_db.h"
+#include "filedb/journal.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
 #include "platform/temp_file.h"
@@ -139,6 +140,13 @@ class FileDB : public IFileDB<T> {
   bool storeStatistics();
   bool decideHashMode();
   void abandonOpen();
+  // Crash safety (journal.h). Before the file is read: applies a journal left beside it by a process that died
+  // (a read-only opener has a writer do it); false, with the error set, when that cannot be done.
+  bool recoverBeforeReading(const std::u16string& path, std::uint32_t mode, bool created);
+  // After a transaction failed: drops what memory holds of it and reads the last committed state again, or, when
+  // that cannot be read, leaves the object closed so that nothing more reaches the file.
+  void dropFailedTransaction();
+  bool durable() const { return journal_.attached() && journal_.mode() == Journal::Mode::Commits; }
 
   // Space.
   T allocateRecord(std::uint32_t size);
@@ -262,6 +270,9 @@ class FileDB : public IFileDB<T> {
   std::unique_ptr<BucketCache<T>> cache_;
   std::unique_ptr<FileManager<T>> manager_;
   platform::File file_;
+  // Sees every write, growth and sync point of a main file; logs and reorganisation copies have none.
+  Journal journal_;
+  bool journaled_ = true;
   // The file in memory: reads (and writes inside the file) are copies instead of system calls. Optional: when the
   // file cannot be mapped, the descriptor does all the work.
   platform::MappedView view_;

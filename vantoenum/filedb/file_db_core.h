@@ -48,6 +48,8 @@ std::uint32_t FileDB<T>::blockSizeFor(std::uint32_t requested) {
 
 template <class T>
 bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
+  // While a commit holds its writes back, the view shows the file without them.
+  if (journal_.holding()) return false;
   const std::uint64_t end = std::uint64_t(offset) + count;
   // Pending growth is not in the file yet: the view must not touch it.
   if (end > std::uint64_t(writtenEnd_)) return false;
@@ -67,7 +69,7 @@ bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
 template <class T>
 const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
   // The common case of a random read, first and cheaply.
-  if (offset != filePosition_ && readAheadLength_ == 0) {
+  if ((offset != filePosition_ && readAheadLength_ == 0) || journal_.holding()) {
     sequentialReads_ = 0;
     return nullptr;
   }
@@ -95,6 +97,15 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
 template <class T>
 bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse) {
   if (!requireOpen()) return false;
+  if (journal_.holding()) {
+    if (!journal_.read(offset, buffer, count)) {
+      fail(ReadFailed);
+      return false;
+    }
+    filePosition_ = static_cast<T>(offset + count);
+    if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+    return true;
+  }
   const std::uint64_t end = std::uint64_t(offset) + count;
   const std::uint64_t pendingEnd = std::uint64_t(writtenEnd_) + pendingGrowth_.size();
   if (end > std::uint64_t(writtenEnd_) && end <= pendingEnd) {
@@ -164,9 +175,19 @@ bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, boo
     // place may pass.
     if (!(inPlaceRewrite && end <= std::uint64_t(writtenEnd_)) && !settleGrowth()) return false;
   }
+  // The journal sees every write: a commit holds it back, a flush cycle first saves the old bytes it replaces.
   // Where views cannot reach beyond the end, writes do not map the file anew: a growing file would be mapped
   // again at nearly every growth. Reads map it when they need to.
-  if (count != 0 && view_.writable() && viewCovers(offset, count, platform::MappedView::reachesBeyondEnd())) {
+  const bool journaled = journal_.attached() && count != 0;
+  if (journaled && durable()) {
+    if (!journal_.hold(offset, bytes, count, header_.fileSize)) {
+      fail(WriteFailed);
+      return false;
+    }
+  } else if (journaled && !journal_.protect(offset, count, header_.fileSize, view_.data(), view_.reach())) {
+    fail(WriteFailed);
+    return false;
+  } else if (count != 0 && view_.writable() && viewCovers(offset, count, platform::MappedView::reachesBeyondEnd())) {
     std::memcpy(view_.data() + offset, bytes, count);
   } else if (!file_.writeAt(offset, bytes, count)) {
     fail(WriteFailed);

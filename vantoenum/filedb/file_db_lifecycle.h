@@ -165,8 +165,11 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   // Other openers may read the file but not write it while this object has it open.
   const platform::FileSharing sharing = platform::FileSharing::DenyWrite;
   bool opened = file_.open(path, access, creation, sharing);
-  if (!opened && mode == OpenAlways)
+  bool created = mode == CreateNew || mode == CreateAlways;
+  if (!opened && mode == OpenAlways) {
     opened = file_.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew, sharing);
+    created = true;
+  }
   if (!opened) {
     opening_ = false;
     fail(OpenFailed);
@@ -181,10 +184,87 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   readAheadLength_ = 0;
   sequentialReads_ = 0;
 
+  if (journaled_ && !recoverBeforeReading(path, mode, created)) return false;
+  const bool isNew = !headerPresent_;
   if (headerPresent_ && !loadContent(mode)) return false;
   if (!completeOpen(path)) return false;
   if (useLog) attachLog();
+  if (log_ && journal_.attached()) {
+    // Commits through the log are durable, and build on a file that is on disk itself.
+    if (isNew) file_.sync();
+    journal_.setMode(Journal::Mode::Commits);
+  }
   return true;
+}
+
+template <class T>
+bool FileDB<T>::recoverBeforeReading(const std::u16string& path, std::uint32_t mode, bool created) {
+  (void)mode;
+  const std::u16string journalPath = Journal::pathFor(path);
+  if (created) {
+    // New content: a journal beside it belongs to nothing.
+    Journal::discard(journalPath);
+  } else if (readOnly_) {
+    if (!Journal::waitsForRecovery(path)) return true;
+    // A reader may not write: a writer of its own puts the file right, then the file is opened again.
+    file_.close();
+    bool recovered = false;
+    {
+      FileDB<T> writer(requestedBlockSize_);
+      recovered = writer.open(path, OpenExisting, false);
+      recovered = writer.close(false) && recovered;
+    }
+    if (!recovered || !file_.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                                  platform::FileSharing::DenyWrite)) {
+      file_.close();
+      opening_ = false;
+      errorCode_ = StructuralError;
+      errorMessage_ = "DB file waits for the recovery of an interrupted change, which only an opener that may write "
+                      "it can make";
+      return false;
+    }
+    return true;
+  } else {
+    Journal::Recovery r;
+    if (!Journal::recover(file_, journalPath, &r)) {
+      file_.close();
+      opening_ = false;
+      errorCode_ = StructuralError;
+      errorMessage_ = "DB file waits for the recovery of an interrupted change, which failed";
+      return false;
+    }
+    // A file whose creation had not finished is set up as a new one.
+    if (r.emptied) headerPresent_ = false;
+  }
+  if (!readOnly_) journal_.attach(file_, journalPath, Journal::Mode::Flushes);
+  return true;
+}
+
+template <class T>
+void FileDB<T>::dropFailedTransaction() {
+  journal_.abandon();
+  discardStructures();
+  view_.unmap();
+  viewTriedAt_ = 0;
+  readAheadLength_ = 0;
+  sequentialReads_ = 0;
+  filePosition_ = 0;
+  iterationInMainFile_ = false;
+  ++generation_;  // addresses into the dropped state are stale
+  // The file with the committed pages that the journal holds is the last committed state: it is read again.
+  bool reloaded = false;
+  try {
+    reloaded = readHeader() == HeaderRead::Loaded && loadExisting();
+  } catch (...) {
+    reloaded = false;
+  }
+  if (!reloaded) {
+    // The device fails even to read: nothing more may reach the file; its next opener recovers it.
+    discardStructures();
+    journal_.detach();
+    file_.close();
+    open_ = false;
+  }
 }
 
 template <class T>
@@ -320,6 +400,8 @@ bool FileDB<T>::flush(bool onlyWhenOptionOn) {
     if (slot && slot->dirty && !writeBucket(*slot)) return false;
   if (cache_->directory.dirty && !writeDirectory()) return false;
   if (manager_->dirty && !manager_->writeBack()) return false;
+  // The file holds a whole flush now: without a log, its cycle ends (a commit's writes stay held until its sync).
+  if (journal_.attached() && !durable() && !journal_.endFlush()) return false;
   reorganizeWhenMostlyFree();
   return true;
 }
@@ -328,6 +410,15 @@ template <class T>
 bool FileDB<T>::syncFile() {
   return trapped("Unknown exception caught when synchronizing DB file", [&] {
     if (!requireOpen()) return false;
+    if (durable()) {
+      // The writes since the last commit, held back until now, reach the file all or nothing.
+      const bool flushed = flush(false);
+      if (flushed && journal_.commit(header_.fileSize)) return true;
+      const std::uint32_t code = flushed ? std::uint32_t(SyncFailed) : errorCode_;
+      dropFailedTransaction();
+      fail(code);
+      return false;
+    }
     if (!flush(false)) return false;
     if (readOnly_) return true;
     if (!file_.isOpen() || !view_.flush() || !file_.sync()) {
@@ -397,6 +488,11 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
   }
   if (manager_) ok = manager_->writeBack() && ok;
   if (kind != CloseKind::Removing) ok = settleGrowth() && ok;
+  if (journal_.attached()) {
+    // What close wrote reaches the file whole; a file about to be replaced keeps its last commit.
+    if (durable() && kind == CloseKind::Plain && journal_.holding()) ok = journal_.commit(header_.fileSize) && ok;
+    journal_.detach();
+  }
   (void)ok;  // like a failed flush, a failed write-back here is not close's failure
   discardStructures();
   view_.unmap();

@@ -38,6 +38,7 @@ void FileDB<T>::attachLog() {
   }
   log_.reset(new FileDB<T>(header_.blockSize));
   log_->isLog_ = true;
+  log_->journaled_ = false;  // a log that dies with its process is dropped anyway
   if (!log_->open(logFile_->path(), CreateAlways, false)) {
     log_.reset();
     logFile_.reset();
@@ -177,7 +178,13 @@ bool FileDB<T>::commitLog() {
     fail(WriteFailed);
     return false;
   }
-  if (!applyLog()) return false;
+  if (!applyLog()) {
+    // Nothing of it reached the file: memory goes back to the file's state, and the log keeps every record.
+    const std::uint32_t code = errorCode_;
+    if (durable()) dropFailedTransaction();
+    fail(code);
+    return false;
+  }
   if (traceFile_) writeTrace();
   // The log is emptied only once what it held is on disk in the main file: a commit that could not make it
   // durable fails and keeps the log for the next commit.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "filedb/abandoned_copies.h"
 #include "filedb/file_db_log.h"
 #include "platform/filesystem.h"
 
@@ -19,12 +20,21 @@ bool FileDB<T>::reorganizeFile() {
   }
   const std::uint32_t ratio = reorganizeRatio_;
   reorganizeRatio_ = 0;  // no flush during the work starts another reorganisation
+  // The file first holds a whole flush, so that it is sound whether or not the copy replaces it.
+  if (!flush(false)) {
+    reorganizeRatio_ = ratio;
+    fail(ReorganizeFailed);
+    return false;
+  }
 
   const std::u16string folder = platform::temporaryFolder();
+  // Copies of reorganisations that were killed part-way go first, so that they do not pile up.
+  removeAbandonedCopies(folder);
   const std::uint32_t unique = platform::createTempFileName(folder, u"~dbf");
   const std::u16string copyPath = unique == 0 ? std::u16string() : platform::composeTempFileName(folder, u"~dbf", unique);
   std::unique_ptr<FileDB<T>> copy(new FileDB<T>(header_.blockSize));
   copy->reorganizeRatio_ = 0;
+  copy->journaled_ = false;  // a copy cut short is never used
   if (copyPath.empty() || !copy->open(copyPath, CreateAlways, false)) {
     reorganizeRatio_ = ratio;
     fail(ReorganizeFailed);
@@ -32,8 +42,12 @@ bool FileDB<T>::reorganizeFile() {
   }
 
   std::unique_ptr<FileDB<T>> log = std::move(log_);  // the copy reads the main file only
-  auto giveBack = [&] {
+  auto putLogBack = [&] {
     log_ = std::move(log);
+    if (log_ && journal_.attached()) journal_.setMode(Journal::Mode::Commits);
+  };
+  auto giveBack = [&] {
+    putLogBack();
     reorganizeRatio_ = ratio;
     fail(ReorganizeFailed);
     return false;
@@ -68,7 +82,7 @@ bool FileDB<T>::reorganizeFile() {
     return giveBack();
   }
   const bool reopened = openFile(fullPath_, recordedMode_, false);
-  log_ = std::move(log);
+  putLogBack();
   reorganizeRatio_ = ratio;
   return reopened;
 }

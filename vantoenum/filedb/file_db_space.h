@@ -146,10 +146,17 @@ bool FileDB<T>::grow(std::uint32_t size, T* start, std::uint32_t* growth) {
   const std::uint64_t end = std::uint64_t(header_.fileSize) + g;
   // A 32-bit file cannot reach past 4 GiB; a growth that would is refused, not wrapped.
   if (g > 0xFFFFFFFFu || end > std::uint64_t(std::numeric_limits<T>::max())) return false;
-  // The growth joins the pending bytes; a batch that would grow beyond kGrowthBatch is written first. A growth of
-  // a batch or more is written at once (as zeros), so that the pending bytes never take more memory than a batch.
-  if (pendingGrowth_.size() + g > kGrowthBatch && !settleGrowth()) return false;
-  if (g >= kGrowthBatch) {
+  // The size before the growth is what a journal cuts the file back to.
+  if (journal_.attached() && !journal_.beforeGrowth(header_.fileSize)) {
+    fail(WriteFailed);
+    return false;
+  }
+  // A commit's writes wait in the journal, which must see every byte of the file it has not synced: its growth
+  // goes into the file at once, as zeros. Otherwise the growth joins the pending bytes; a batch that would grow
+  // beyond kGrowthBatch is written first. A growth of a batch or more is written at once (as zeros), so that the
+  // pending bytes never take more memory than a batch.
+  if (!durable() && pendingGrowth_.size() + g > kGrowthBatch && !settleGrowth()) return false;
+  if (durable() || g >= kGrowthBatch) {
     if (!file_.extend(writtenEnd_, nullptr, static_cast<std::size_t>(g))) {
       fail(WriteFailed);
       return false;

@@ -1,5 +1,12 @@
 #include "platform/fault_injection.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 #include "platform/error.h"
 
 namespace vanto::platform::faults {
@@ -10,6 +17,21 @@ bool gArmed = false;
 Point gPoint = Point::Write;
 std::uint64_t gFailAt = 0;
 std::uint64_t gSeen = 0;
+bool gCrashArmed = false;
+bool gCutWrite = false;
+bool gEndAfterWrite = false;
+std::uint64_t gCrashAt = 0;
+std::uint64_t gChanges = 0;
+
+[[noreturn]] void endProcess() {
+#ifdef _WIN32
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+#else
+  ::kill(::getpid(), SIGKILL);
+#endif
+  for (;;) {
+  }
+}
 
 }  // namespace
 
@@ -20,9 +42,12 @@ void arm(Point point, std::uint64_t n) {
   gSeen = 0;
 }
 
-void disarm() { gArmed = false; }
+void disarm() {
+  gArmed = false;
+  gCrashArmed = false;
+}
 std::uint64_t seen() { return gSeen; }
-bool armed() { return gArmed; }
+bool armed() { return gArmed || gCrashArmed; }
 
 bool shouldFail(Point point) {
   if (!gArmed || point != gPoint) return false;
@@ -30,6 +55,27 @@ bool shouldFail(Point point) {
   if (gFailAt == 0 || gSeen < gFailAt) return false;
   setLastError(errorDiskFull());
   return true;
+}
+
+void armCrash(std::uint64_t n, bool cutWrite) {
+  gCrashArmed = n != 0;
+  gCrashAt = n;
+  gCutWrite = cutWrite;
+  gChanges = 0;
+}
+
+void beforeChange(Point point, std::size_t* size) {
+  if (!gCrashArmed || ++gChanges < gCrashAt) return;
+  if (point == Point::Write && gCutWrite && size && *size > 1) {
+    *size /= 2;
+    gEndAfterWrite = true;
+    return;
+  }
+  endProcess();
+}
+
+void afterWrite() {
+  if (gEndAfterWrite) endProcess();
 }
 
 }  // namespace vanto::platform::faults

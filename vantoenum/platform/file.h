@@ -57,11 +57,14 @@ class File {
   bool extend(std::uint64_t end, const void* buffer, std::size_t size) const;
   // Forces written data to the disk.
   bool sync() const;
+  // Forces written data to the disk, and of the file's metadata only what reading the data needs (its length),
+  // not its times: one write to the disk less where the system distinguishes the two.
+  bool syncData() const;
   // The time of the last write, in the unit of FileTimes (filesystem.h).
   bool lastWriteTime(std::uint64_t* fileTime) const;
 
-  // writeAt, resize, extend and sync can be made to fail for tests (platform/fault_injection.h); extend counts
-  // as a growth and as a write.
+  // writeAt, resize, extend, sync and syncData can be made to fail for tests (platform/fault_injection.h);
+  // extend counts as a growth and as a write.
 
  private:
   friend class MappedView;

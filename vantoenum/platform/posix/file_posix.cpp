@@ -102,6 +102,7 @@ bool writeFully(int fd, std::uint64_t offset, const void* buffer, std::size_t si
     }
     done += static_cast<std::size_t>(n);
   }
+  faults::afterWrite();
   return true;
 }
 
@@ -109,11 +110,13 @@ bool writeFully(int fd, std::uint64_t offset, const void* buffer, std::size_t si
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   return writeFully(fd_, offset, buffer, size);
 }
 
 bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   if (writeFully(fd_, end, buffer, size)) return true;
   const int saved = errno;
   (void)::ftruncate(fd_, static_cast<off_t>(end));
@@ -130,12 +133,20 @@ bool File::size(std::uint64_t* result) const {
 
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
+  faults::beforeChange(faults::Point::Grow, nullptr);
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
   return ::fsync(fd_) == 0;
+}
+
+bool File::syncData() const {
+  if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
+  return ::fdatasync(fd_) == 0;
 }
 
 bool File::lastWriteTime(std::uint64_t* fileTime) const {

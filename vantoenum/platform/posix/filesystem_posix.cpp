@@ -96,7 +96,10 @@ void DirectorySearch::close() {
 
 bool createDirectory(const std::u16string& path) { return ::mkdir(toUtf8(path).c_str(), 0777) == 0; }
 bool removeDirectory(const std::u16string& path) { return ::rmdir(toUtf8(path).c_str()) == 0; }
-bool removeFile(const std::u16string& path) { return ::unlink(toUtf8(path).c_str()) == 0; }
+bool removeFile(const std::u16string& path) {
+  faults::beforeChange(faults::Point::Remove, nullptr);
+  return ::unlink(toUtf8(path).c_str()) == 0;
+}
 bool renamePath(const std::u16string& from, const std::u16string& to) {
   return ::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
 }
@@ -192,6 +195,7 @@ bool clearReadOnly(const std::u16string&) { return true; }
 
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (faults::shouldFail(faults::Point::Rename)) return false;
+  faults::beforeChange(faults::Point::Rename, nullptr);
   const std::u16string folder = folderOf(to);
   if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0) return syncFolder(folder);
   if (errno != EXDEV) return false;

@@ -106,6 +106,7 @@ bool writeFully(HANDLE handle, std::uint64_t offset, const void* buffer, std::si
     }
     done += n;
   }
+  faults::afterWrite();
   return true;
 }
 
@@ -119,11 +120,13 @@ bool setLength(HANDLE handle, std::uint64_t length) {
 
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   return writeFully(asHandle(handle_), offset, buffer, size);
 }
 
 bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
+  faults::beforeChange(faults::Point::Write, &size);
   if (writeFully(asHandle(handle_), end, buffer, size)) return true;
   const DWORD saved = GetLastError();
   setLength(asHandle(handle_), end);
@@ -140,13 +143,18 @@ bool File::size(std::uint64_t* result) const {
 
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
+  faults::beforeChange(faults::Point::Grow, nullptr);
   return setLength(asHandle(handle_), length);
 }
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
+  faults::beforeChange(faults::Point::Sync, nullptr);
   return FlushFileBuffers(asHandle(handle_)) != 0;
 }
+
+// Windows has one way to force a file to disk.
+bool File::syncData() const { return sync(); }
 
 bool File::lastWriteTime(std::uint64_t* fileTime) const {
   FILETIME t;

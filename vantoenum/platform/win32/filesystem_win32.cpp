@@ -91,7 +91,10 @@ void DirectorySearch::close() {
 
 bool createDirectory(const std::u16string& path) { return CreateDirectoryW(asWide(path), nullptr) != 0; }
 bool removeDirectory(const std::u16string& path) { return RemoveDirectoryW(asWide(path)) != 0; }
-bool removeFile(const std::u16string& path) { return DeleteFileW(asWide(path)) != 0; }
+bool removeFile(const std::u16string& path) {
+  faults::beforeChange(faults::Point::Remove, nullptr);
+  return DeleteFileW(asWide(path)) != 0;
+}
 bool renamePath(const std::u16string& from, const std::u16string& to) {
   return MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -133,6 +136,7 @@ bool clearReadOnly(const std::u16string& path) {
 
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (faults::shouldFail(faults::Point::Rename)) return false;
+  faults::beforeChange(faults::Point::Rename, nullptr);
   // Write-through: the call returns once the new name is on disk.
   if (MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;

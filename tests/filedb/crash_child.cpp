@@ -1,0 +1,65 @@
+// A process for the crash tests and the kill test: runs the crash workload and is ended at its Nth change to a
+// file (the fault seam ends it as a kill would), or checks a file that such a process left.
+//
+//   test_filedb_crash_child run 32|64 log|flush FILE TRANSACTIONS CRASH_AT CUT PROGRESS
+//       CRASH_AT 0: never ended; CUT 1: the write at CRASH_AT is cut in half. After each commit that returned,
+//       "committed T" is appended to the file PROGRESS (outside the engine, so it is no change the seam counts).
+//   test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST
+//       exit 0 when FILE holds the state after transaction LAST or the next one, 1 with a message otherwise.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "crash_workload.h"
+#include "platform/fault_injection.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace vanto::filedb;
+
+template <class T>
+int run(const std::u16string& path, bool withLog, std::uint32_t transactions, const char* progress) {
+  std::FILE* out = std::fopen(progress, "ab");
+  if (!out) return 2;
+  const bool ok = crash::runWorkload<T>(path, withLog, transactions, [out](std::uint32_t t) {
+    std::fprintf(out, "committed %u\n", t);
+    std::fflush(out);
+  });
+  vanto::platform::faults::disarm();
+  std::fprintf(out, ok ? "closed\n" : "failed\n");
+  std::fclose(out);
+  return ok ? 0 : 1;
+}
+
+template <class T>
+int verify(const std::u16string& path, std::uint32_t transactions, std::uint32_t last) {
+  const std::string problem = crash::verifyFile<T>(path, last, transactions);
+  if (problem.empty()) return 0;
+  std::fprintf(stderr, "%s\n", problem.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  const bool wide = argc > 2 && std::string(argv[2]) == "64";
+  if (command == "run" && argc == 9) {
+    const bool withLog = std::string(argv[3]) == "log";
+    const std::u16string path = vanto::platform::fromUtf8(argv[4]);
+    const auto transactions = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    vanto::platform::faults::armCrash(std::strtoull(argv[6], nullptr, 10), std::string(argv[7]) == "1");
+    return wide ? run<std::uint64_t>(path, withLog, transactions, argv[8])
+                : run<std::uint32_t>(path, withLog, transactions, argv[8]);
+  }
+  if (command == "verify" && argc == 6) {
+    const std::u16string path = vanto::platform::fromUtf8(argv[3]);
+    const auto transactions = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const auto last = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    return wide ? verify<std::uint64_t>(path, transactions, last) : verify<std::uint32_t>(path, transactions, last);
+  }
+  std::fprintf(stderr, "usage: test_filedb_crash_child run 32|64 log|flush FILE TRANSACTIONS CRASH_AT CUT PROGRESS\n"
+                       "       test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST\n");
+  return 2;
+}

@@ -19,12 +19,19 @@
 namespace vanto::filedb {
 namespace {
 
-// Block sizes that are tried when the header does not give one: up to this, and never beyond the file.
+// Block sizes that are tried when the header does not give one, and the largest that a header is believed: up to
+// this, and never beyond the file. Larger ones (the format allows them, the engine's users do not make them, and a
+// damaged header must not make the new file's blocks and bucket cache huge) only from the options.
 constexpr std::uint32_t kLargestTriedBlockSize = 1u << 16;
 // The part of the file on which each candidate variant and block size is tried.
 constexpr std::uint64_t kTrialBytes = 8u << 20;
-// Block sizes in a header are believed up to this (the format allows any power of two; larger ones are damage).
-constexpr std::uint32_t kLargestBelievedBlockSize = 1u << 24;
+constexpr std::uint32_t kLargestAskedBlockSize = 1u << 24;
+// Work that bytes made to look like buckets everywhere could make endless, bounded by the bytes searched: entry
+// words looked at while telling buckets (beyond this the search keeps to places at multiples of the block size),
+// and key bytes hashed (beyond this entries count as not matching). Sound and damaged files stay far below both.
+constexpr std::uint64_t kEntryWordsPerByte = 4;
+constexpr std::uint64_t kHashedBytesPerByte = 16;
+constexpr std::uint64_t kWorkAllowance = 1u << 20;
 
 // Entries are checked when they matter: one of each place is enough to tell a bucket, the others wait until it is
 // known whether their bucket decides (the blocks that splits left behind are most of a file's buckets).
@@ -64,7 +71,8 @@ class BucketScanner {
         blockSize_(blockSize),
         capacity_((blockSize - Layout::kBucketHeadSize) / Layout::kEntrySize),
         image_(Layout::kBucketHeadSize + std::uint64_t(capacity_) * Layout::kEntrySize),
-        legacyOnly_(legacyOnly) {}
+        legacyOnly_(legacyOnly),
+        hashBudget_(kHashedBytesPerByte * size + kWorkAllowance) {}
 
   // Searches bucket starts from the first block on up to `end` (exclusive).
   // With checkAll every entry is checked at once, and validEntries counts the valid ones (to compare layouts).
@@ -72,12 +80,20 @@ class BucketScanner {
     checkAll_ = checkAll;
     if (size_ < image_ || capacity_ == 0) return;
     end = std::min(end, size_ - image_ + 1);
+    wordBudget_ = kEntryWordsPerByte * end + kWorkAllowance;
     const std::uint64_t step = std::uint64_t(blockSize_) * 256;
     std::uint64_t nextReport = step;
     for (std::uint64_t at = blockSize_; at < end;) {
       if (progress && at >= nextReport) {
         progress("blocks", at / blockSize_, (size_ + blockSize_ - 1) / blockSize_);
         nextReport += step;
+      }
+      if (wordBudget_ == 0) {
+        const std::uint64_t aligned = (at + blockSize_ - 1) / blockSize_ * blockSize_;
+        if (aligned >= end) break;
+        tryBucket(aligned);
+        at = aligned + blockSize_;
+        continue;
       }
       // A head starts with a reserve count of at most 6: its bytes 1 to 3 are zero. A non-zero byte 3 rules out
       // this place and the two after it (byte 3 is their byte 2 and byte 1).
@@ -105,7 +121,7 @@ class BucketScanner {
   }
 
   // Checks an entry against the bytes: its record inside the file, its prefix and hash those of its key.
-  void check(FoundEntry& f) const {
+  void check(FoundEntry& f) {
     if (f.state != EntryState::Unchecked) return;
     const std::uint64_t length = std::uint64_t(f.keyLength) + f.valueLength;
     // Records lie after the first block (header and free-region list) and inside the file.
@@ -119,6 +135,8 @@ class BucketScanner {
     std::memcpy(prefix, key, std::min<std::uint32_t>(f.keyLength, 4));
     f.state = EntryState::Mismatch;
     if (std::memcmp(prefix, f.prefix, 4) != 0) return;
+    if (hashBudget_ < 2 * std::uint64_t(f.keyLength)) return;
+    hashBudget_ -= 2 * std::uint64_t(f.keyLength);
     if (!legacyOnly_ && currentHash(key, f.keyLength) == f.hash) {
       f.state = EntryState::Valid;
       f.mode = CurrentHash;
@@ -154,6 +172,7 @@ class BucketScanner {
     const std::uint8_t* table = p + Layout::kBucketHeadSize;
     std::uint32_t nonFree = 0;
     for (std::uint32_t k = 0; k < capacity_; ++k) {
+      if (wordBudget_ > 0) --wordBudget_;
       const std::uint8_t* e = table + std::size_t(k) * Layout::kEntrySize;
       const std::uint32_t hash = load32(e);
       if ((hash & kFreeEntryBit) == 0) {
@@ -231,11 +250,13 @@ class BucketScanner {
   std::uint64_t image_;
   bool legacyOnly_;
   bool checkAll_ = false;
+  std::uint64_t wordBudget_ = 0;
+  std::uint64_t hashBudget_;
 };
 
 template <class T>
-bool plausibleBlockSize(std::uint32_t b) {
-  return b >= DiskLayout<T>::kMinBlockSize && b <= kLargestBelievedBlockSize && (b & (b - 1)) == 0;
+bool plausibleBlockSize(std::uint32_t b, std::uint32_t largest) {
+  return b >= DiskLayout<T>::kMinBlockSize && b <= largest && (b & (b - 1)) == 0;
 }
 
 // Variant and block size: what the header and the options say, the rest found by trying.
@@ -268,14 +289,16 @@ bool chooseLayout(const std::uint8_t* bytes, std::uint64_t size, const RecoveryO
   std::uint32_t headerBlock = 0;
   if (headerBits != 0 && size >= 8) {
     const std::uint32_t b = load32(bytes + 4);
-    if (headerBits == 32 ? plausibleBlockSize<std::uint32_t>(b) : plausibleBlockSize<std::uint64_t>(b))
+    if (headerBits == 32 ? plausibleBlockSize<std::uint32_t>(b, kLargestTriedBlockSize)
+                         : plausibleBlockSize<std::uint64_t>(b, kLargestTriedBlockSize))
       headerBlock = b;
   }
   std::uint32_t bits = options.offsetBits != 0 ? options.offsetBits : headerBits;
   std::uint32_t block = options.blockSize != 0 ? options.blockSize : (bits == headerBits ? headerBlock : 0);
   layout->headerIntact = headerBits != 0 && bits == headerBits && headerBlock != 0 && block == headerBlock;
   if (bits != 0 && block != 0) {
-    if (bits == 32 ? !plausibleBlockSize<std::uint32_t>(block) : !plausibleBlockSize<std::uint64_t>(block)) {
+    if (bits == 32 ? !plausibleBlockSize<std::uint32_t>(block, kLargestAskedBlockSize)
+                   : !plausibleBlockSize<std::uint64_t>(block, kLargestAskedBlockSize)) {
       *problem = "block size " + std::to_string(block) + " is no power of two the variant allows";
       return false;
     }

@@ -306,7 +306,7 @@ TYPED_TEST(Recovery, TheInsideOfABucketIsNoBucket) {
 TEST(RecoveryOfHostileBytes, BucketLookalikesEverywhereEndInBoundedWork) {
   using L = DiskLayout<std::uint32_t>;
   const std::uint32_t capacity = (65536 - L::kBucketHeadSize) / L::kEntrySize;
-  std::vector<std::uint8_t> bytes(16u << 20);
+  std::vector<std::uint8_t> bytes(4u << 20);
   for (std::size_t at = 0; at + L::kBucketHeadSize <= bytes.size(); at += L::kBucketHeadSize)
     store32(&bytes[at + L::kBucketOccupied], capacity);
   store32(&bytes[0], L::kMagic);

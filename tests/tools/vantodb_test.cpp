@@ -62,7 +62,7 @@ TEST(VantoDB, HelpVersionAndWrongCommandLines) {
   ToolRun help = vantodb({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* command : {"usage: vantodb", "stat", "dump", "get", "put", "delete", "load", "check", "reorganize",
-                              "trace", "--json", "--hex", "exit status"})
+                              "trace", "recover", "--json", "--hex", "exit status"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   EXPECT_EQ(vantodb({"check", "--help"}).out, help.out);
   ToolRun version = vantodb({"--version"});

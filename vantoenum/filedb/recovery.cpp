@@ -1,7 +1,8 @@
 // Recovery in four steps: choose the variant and block size (from the header, or by trying each on the first
-// part of the file), search every byte offset for buckets, decide for each hash which bucket holds its live
-// entries (the directory where it can be read, else the deepest and latest bucket that covers it), and store the
-// records of those entries into a new file through the engine.
+// part of the file), find the buckets (where the directory leads when every entry of it can be read, else at every
+// byte offset of the file), decide for each hash which bucket holds its live entries (the directory where it can
+// be read, else the deepest and latest bucket that covers it), and store the records of those entries, in hash
+// order, into a new file through the engine.
 #include "filedb/recovery.h"
 
 #include <algorithm>
@@ -23,9 +24,9 @@ namespace {
 // this, and never beyond the file. Larger ones (the format allows them, the engine's users do not make them, and a
 // damaged header must not make the new file's blocks and bucket cache huge) only from the options.
 constexpr std::uint32_t kLargestTriedBlockSize = 1u << 16;
+constexpr std::uint32_t kLargestAskedBlockSize = 1u << 24;
 // The part of the file on which each candidate variant and block size is tried.
 constexpr std::uint64_t kTrialBytes = 8u << 20;
-constexpr std::uint32_t kLargestAskedBlockSize = 1u << 24;
 // Work that bytes made to look like buckets everywhere could make endless, bounded by the bytes searched: entry
 // words looked at while telling buckets (beyond this the search keeps to places at multiples of the block size),
 // and key bytes hashed (beyond this entries count as not matching). Sound and damaged files stay far below both.

@@ -299,5 +299,24 @@ TYPED_TEST(Recovery, TheInsideOfABucketIsNoBucket) {
   EXPECT_EQ(testing::allRecords(db), records);
 }
 
+// Bytes made to look like a bucket head every 60 bytes, under a header that claims blocks of 64 KiB: each such
+// place has all its 3273 entries occupied (and none of them valid), so each would have all of them looked at.
+// The work is bounded by the bytes searched (then only places at multiples of the block size are tried): this
+// ends soon, with nothing written.
+TEST(RecoveryOfHostileBytes, BucketLookalikesEverywhereEndInBoundedWork) {
+  using L = DiskLayout<std::uint32_t>;
+  const std::uint32_t capacity = (65536 - L::kBucketHeadSize) / L::kEntrySize;
+  std::vector<std::uint8_t> bytes(4u << 20);
+  for (std::size_t at = 0; at + L::kBucketHeadSize <= bytes.size(); at += L::kBucketHeadSize)
+    store32(&bytes[at + L::kBucketOccupied], capacity);
+  store32(&bytes[0], L::kMagic);
+  store32(&bytes[4], 65536);
+  ScratchPath hostile("hostile"), out("out");
+  ASSERT_TRUE(testing::writeBytes(hostile.path(), bytes));
+  const RecoverySummary s = recoverDatabaseFile(hostile.path(), out.path());
+  EXPECT_FALSE(s.written);
+  EXPECT_FALSE(platform::pathExists(out.path()));
+}
+
 }  // namespace
 }  // namespace vanto::filedb

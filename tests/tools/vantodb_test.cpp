@@ -62,7 +62,7 @@ TEST(VantoDB, HelpVersionAndWrongCommandLines) {
   ToolRun help = vantodb({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* command : {"usage: vantodb", "stat", "dump", "get", "put", "delete", "load", "check", "reorganize",
-                              "trace", "--json", "--hex", "exit status"})
+                              "trace", "recover", "--json", "--hex", "exit status"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   // A command's --help is that command's part of the usage: its synopsis and entry, the options, the statuses.
   const std::string checkHelp = vantodb({"check", "--help"}).out;

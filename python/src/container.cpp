@@ -234,12 +234,9 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
     std::uint64_t size = 0;
-    const bool sized = r.kind == Resolved::Stream && storage::succeeded(r.opened.stream->GetSize(&size));
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_TypeError);
-    if (!sized) raiseError("the size of the stream is not known", static_cast<std::uint32_t>(storage::kFail));
+    if (!openSized(parts, path, PyExc_TypeError, call, r, &size))
+      raiseError("the size of the stream is not known", static_cast<std::uint32_t>(storage::kFail));
     return size;
   }
 
@@ -247,11 +244,8 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
     std::uint64_t size = 0;
-    if (r.kind == Resolved::Stream) r.opened.stream->GetSize(&size);
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_IsADirectoryError);
+    openSized(parts, path, PyExc_IsADirectoryError, call, r, &size);
     return readRest(r.opened.stream.get(), size, "cannot read the stream");
   }
 
@@ -288,66 +282,41 @@ class Container {
   }
 
   void write(py::handle path, py::handle data) {
-    const std::vector<std::u16string> parts = elementPath(path);
     ByteArgument bytes(data, "data");
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, true, chain);
-    Result r = at ? storage::kOk : storage::kFail;
-    {
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, true, chain);
+      if (!at) return {storage::kFail, "cannot open or create the storages of " + shownParts(parts) + refusal(parts)};
       std::unique_ptr<IBaseStream> s;
-      if (at) r = at->CreateStream(parts.back().c_str(), storage::kModeCreateReadWrite, &s);
-      std::size_t done = 0;
-      while (storage::succeeded(r) && s && done < bytes.size()) {
+      Result r = at->CreateStream(parts.back().c_str(), storage::kModeCreateReadWrite, &s);
+      for (std::size_t done = 0; storage::succeeded(r) && s && done < bytes.size();) {
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, kChunk));
         std::uint64_t written = 0;
         r = s->Write(bytes.data() + done, count, &written);
         if (storage::succeeded(r) && written != count) r = storage::kFail;
         done += count;
       }
-    }
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (!at) raiseStorage("cannot open or create the storages of " + shownParts(parts) + refusal(parts), storage::kFail);
-    if (storage::failed(r)) raiseStorage("cannot write the stream " + shownParts(parts) + refusal(parts), r);
+      return {r, "cannot write the stream " + shownParts(parts) + refusal(parts)};
+    });
   }
 
   void makedirs(py::handle path) {
-    const std::vector<std::u16string> parts = elementPath(path);
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    const bool made =
-        storage::openStorageChain(root(), parts, parts.size(), storage::kModeReadWrite, true, chain) != nullptr;
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (!made) raiseStorage("cannot open or create the storage " + shownParts(parts) + refusal(parts), storage::kFail);
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      if (storage::openStorageChain(root(), parts, parts.size(), storage::kModeReadWrite, true, chain)) return {};
+      return {storage::kFail, "cannot open or create the storage " + shownParts(parts) + refusal(parts)};
+    });
   }
 
   void remove(py::handle path) {
-    const std::vector<std::u16string> parts = elementPath(path);
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    bool present;
-    {
-      // Backends differ in what a removal of a missing element returns: look first.
-      Resolved r;
-      resolve(parts, r);
-      present = r.kind != Resolved::Missing;
-    }
-    IBaseStorage* at = present ? storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite,
-                                                           false, chain)
-                               : nullptr;
-    const Result r = at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound;
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (r == storage::kFileNotFound) raiseKeyError(path);
-    if (storage::failed(r)) raiseStorage("cannot remove " + shownParts(parts), r);
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      {
+        // Backends differ in what a removal of a missing element returns: look first.
+        Resolved r;
+        resolve(parts, r);
+        if (r.kind == Resolved::Missing) return {storage::kFileNotFound, ""};
+      }
+      IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, false, chain);
+      return {at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound, "cannot remove " + shownParts(parts)};
+    });
   }
 
   void commit() {
@@ -379,10 +348,7 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
-    if (r.kind == Resolved::Stream) r.opened.stream->GetSize(size);
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_IsADirectoryError);
+    openSized(parts, path, PyExc_IsADirectoryError, call, r, size);
     auto opened = std::make_shared<OpenStream>(std::move(r.opened));
     streams_.erase(std::remove_if(streams_.begin(), streams_.end(), [](auto& w) { return w.expired(); }),
                    streams_.end());
@@ -429,6 +395,32 @@ class Container {
     return platform::toUtf8(tool::joinContainerPath(parts));
   }
 
+  using StorageChain = std::vector<std::unique_ptr<IBaseStorage>>;
+  struct Failure {
+    Result result = storage::kOk;
+    std::string text;  // what failed, when result is a failure
+  };
+
+  // The frame of every change: a path of at least one name, the lock, a container open for writing, and the
+  // storages that body opens on the way, released before the GIL is taken back. A missing element raises
+  // KeyError, any other failure Error.
+  template <class F>
+  void change(py::handle path, F&& body) {
+    const std::vector<std::u16string> parts = elementPath(path);
+    requireNamed(parts);
+    EngineCall call(mutex_);
+    requireWritable(call);
+    Failure failure;
+    {
+      StorageChain chain;
+      failure = body(parts, chain);
+      storage::releaseStorageChain(chain);
+    }
+    call.reacquire();
+    if (failure.result == storage::kFileNotFound) raiseKeyError(path);
+    if (storage::failed(failure.result)) raiseStorage(failure.text, failure.result);
+  }
+
   // Why the form cannot hold a name of the path, as ": reason", or nothing.
   std::string refusal(const std::vector<std::u16string>& parts) const {
     for (const std::u16string& name : parts) {
@@ -456,6 +448,18 @@ class Container {
       py::object shown = py::str(path);
       raiseBuiltin(storageError, "not a stream but a storage: " + shown.cast<std::string>());
     }
+  }
+
+  // Opens the stream that parts names into r and asks its size, then takes the GIL back (keeping the lock);
+  // raises KeyError when it is missing and storageError when it is a storage. False when the backend cannot tell
+  // the size.
+  bool openSized(const std::vector<std::u16string>& parts, py::handle path, PyObject* storageError, EngineCall& call,
+                 Resolved& r, std::uint64_t* size) {
+    resolve(parts, r);
+    const bool sized = r.kind == Resolved::Stream && storage::succeeded(r.opened.stream->GetSize(size));
+    call.reacquire();
+    requireStream(r.kind, path, storageError);
+    return sized;
   }
 
   // Opens what parts names. Called inside an EngineCall.
@@ -532,11 +536,8 @@ class ContainerStream {
 
   py::bytes readall() {
     EngineCall call(container_.mutex_);
-    IBaseStream* s = stream();
     std::uint64_t at = 0;
-    if (s) s->Tell(&at);
-    call.reacquire();
-    if (!s) closedError();
+    IBaseStream* s = openStream(call, &at);
     return container_.readRest(s, !beyond_ && at < size_ ? size_ - at : 0, "cannot read the stream");
   }
 
@@ -573,11 +574,8 @@ class ContainerStream {
 
   std::uint64_t tell() {
     EngineCall call(container_.mutex_);
-    IBaseStream* s = stream();
     std::uint64_t now = 0;
-    if (s) s->Tell(&now);
-    call.reacquire();
-    if (!s) closedError();
+    openStream(call, &now);
     return beyond_ ? beyond_ : now;
   }
 
@@ -591,6 +589,14 @@ class ContainerStream {
 
  private:
   IBaseStream* stream() const { return opened_ ? opened_->stream.get() : nullptr; }
+  // The open stream and where it stands, with the GIL taken back (the lock kept); raises Error once it is closed.
+  IBaseStream* openStream(EngineCall& call, std::uint64_t* position) {
+    IBaseStream* s = stream();
+    if (s) s->Tell(position);
+    call.reacquire();
+    if (!s) closedError();
+    return s;
+  }
   [[noreturn]] static void closedError() {
     raiseError("the stream or its container is closed", static_cast<std::uint32_t>(storage::kAccessDenied));
   }

@@ -67,48 +67,17 @@ class Database {
                                         std::uint32_t blockSize, bool log);
 
   py::object getItem(py::handle key) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.fetch(k.bytes());
-    call.reacquire();
-    if (!found) failedLookup(e, key);
-    keepCursorFor(k.bytes());
-    return bytesOf(e.value());
+    py::object value = find(key, true);
+    if (!value) raiseKeyError(key);
+    return value;
   }
 
   py::object get(py::handle key, py::object fallback) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.fetch(k.bytes());
-    call.reacquire();
-    if (!found) {
-      if (e.errorCode() != filedb::KeyNotFound) failed(e);
-      cursorOwner_ = 0;
-      return fallback;
-    }
-    keepCursorFor(k.bytes());
-    return bytesOf(e.value());
+    py::object value = find(key, true);
+    return value ? value : fallback;
   }
 
-  bool contains(py::handle key) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.contains(k.bytes());
-    call.reacquire();
-    if (!found) {
-      if (e.errorCode() != filedb::KeyNotFound) failed(e);
-      cursorOwner_ = 0;
-      return false;
-    }
-    keepCursorFor(k.bytes());
-    return true;
-  }
+  bool contains(py::handle key) { return static_cast<bool>(find(key, false)); }
 
   void setItem(py::handle key, py::handle value) {
     ByteArgument k(key, "keys");
@@ -246,6 +215,24 @@ class Database {
   bool isClosed() {
     EngineCall call(mutex_);
     return !engine_;
+  }
+
+  // The value of key as bytes (with fetch) or True, made while the lock still guards the engine's buffer; a null
+  // object when the key is missing. Any other failure raises.
+  py::object find(py::handle key, bool fetch) {
+    ByteArgument k(key, "keys");
+    requireKey(k);
+    EngineCall call(mutex_);
+    DatabaseEngine& e = engine();
+    const bool found = fetch ? e.fetch(k.bytes()) : e.contains(k.bytes());
+    call.reacquire();
+    if (!found) {
+      cursorOwner_ = 0;
+      if (e.errorCode() != filedb::KeyNotFound) failed(e);
+      return py::object();
+    }
+    keepCursorFor(k.bytes());
+    return fetch ? py::object(bytesOf(e.value())) : py::object(py::bool_(true));
   }
 
   void changed() {

@@ -137,14 +137,17 @@ def main():
     folder = tempfile.mkdtemp(prefix="vanto-bench-python-", dir=args.dir)
     try:
         db = bench_databases(folder, args.records, args.value, args.rounds)
-        print(f"{args.records} records, 16-byte keys, {args.value}-byte values; best of {args.rounds}; "
-              "operations per second (ratio of vantoenum 32 to the engine)")
+        print(f"{args.records} records, 16-byte keys, {args.value}-byte values; operations per second, best of "
+              f"{args.rounds}; ratios of ours to the peer's")
         print()
-        print("| engine | db[key] fetch | items() walk |")
-        print("|---|---|---|")
-        ours_fetch, ours_walk = db["vantoenum 32"]
-        for name, (fetch, walk) in db.items():
-            print(f"| {name} | {fetch:,.0f} ({ours_fetch / fetch:.2f}) | {walk:,.0f} ({ours_walk / walk:.2f}) |")
+        print("| workload | vantoenum 32 | vantoenum 64 | dbm.gnu | lmdb "
+              "| 32 / dbm.gnu | 64 / dbm.gnu | 32 / lmdb | 64 / lmdb |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for i, workload in enumerate(["db[key] fetch", "items() walk"]):
+            figures = [db[name][i] for name in ("vantoenum 32", "vantoenum 64", "dbm.gnu", "lmdb")]
+            ratios = [ours / peer for peer in figures[2:] for ours in figures[:2]]
+            print(f"| {workload} | " + " | ".join(f"{f:,.0f}" for f in figures) + " | " +
+                  " | ".join(f"{r:.2f}" for r in ratios) + " |")
         print()
         streams = bench_streams(folder, args.rounds)
         print(f"Reading every stream of a compound file (open included); MiB per second, best of {args.rounds}")

@@ -501,6 +501,12 @@ class ContainerStream {
  public:
   ContainerStream(py::object owner, Container& container, std::shared_ptr<OpenStream> opened, std::uint64_t size)
       : owner_(std::move(owner)), container_(container), opened_(std::move(opened)), size_(size) {}
+  // Releasing a stream touches the backend that the container's other calls use: under the container's lock.
+  ~ContainerStream() {
+    EngineCall call(container_.mutex_);
+    opened_.reset();
+  }
+  ContainerStream(ContainerStream&&) = default;
 
   std::size_t readinto(py::buffer target) {
     Py_buffer view;

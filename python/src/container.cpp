@@ -124,7 +124,7 @@ struct OpenStream {
 
 // What a path names, with the storages opened on the way (released by the destructor, before the root).
 struct Resolved {
-  enum Kind { Missing, Stream, Storage } kind = Missing;
+  enum Kind { Missing, Stream, Storage, Damaged } kind = Missing;
   OpenStream opened;
   IBaseStorage* storage = nullptr;  // the element itself when it is a storage
   std::unique_ptr<IBaseStorage> last;
@@ -225,6 +225,7 @@ class Container {
       resolve(parts, r);
       kind = r.kind;
     }
+    requireSound(kind, path);
     if (kind == Resolved::Stream) return py::str("stream");
     if (kind == Resolved::Storage) return py::str("storage");
     return py::none();
@@ -442,7 +443,14 @@ class Container {
     }
   }
 
+  static void requireSound(Resolved::Kind kind, py::handle path) {
+    if (kind == Resolved::Damaged)
+      raiseError("the container names " + py::str(path).cast<std::string>() + " but it cannot be opened: the "
+                 "container is damaged", static_cast<std::uint32_t>(storage::kFileCorrupt), true);
+  }
+
   static void requireStream(Resolved::Kind kind, py::handle path, PyObject* storageError) {
+    requireSound(kind, path);
     if (kind == Resolved::Missing) raiseKeyError(path);
     if (kind == Resolved::Storage) {
       py::object shown = py::str(path);
@@ -473,11 +481,19 @@ class Container {
     IBaseStorage* at = storage::openStorageChain(top, parts, parts.size() - 1, storage::kModeRead, false, r.opened.chain);
     if (!at) return;
     const char16_t* name = parts.back().c_str();
-    if (storage::succeeded(at->OpenStream(name, storage::kModeRead, &r.opened.stream)) && r.opened.stream) {
+    const Result asStream = at->OpenStream(name, storage::kModeRead, &r.opened.stream);
+    if (storage::succeeded(asStream) && r.opened.stream) {
       r.kind = Resolved::Stream;
-    } else if (storage::succeeded(at->OpenStorage(name, storage::kModeRead, &r.last)) && r.last) {
+      return;
+    }
+    const Result asStorage = at->OpenStorage(name, storage::kModeRead, &r.last);
+    if (storage::succeeded(asStorage) && r.last) {
       r.kind = Resolved::Storage;
       r.storage = r.last.get();
+    } else if (form_ != "folder" && asStream != storage::kFileNotFound && asStorage != storage::kFileNotFound) {
+      // The container's directory names the element, yet it opens as neither kind: its records are damaged.
+      // (Folders tell no missing name from a refusal.)
+      r.kind = Resolved::Damaged;
     }
   }
 

@@ -23,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "slot_calls.h"
 #include "storage/container_conversion.h"
 #include "storage/container_tree.h"
 #include "storage/lib_storage.h"
@@ -658,45 +659,45 @@ void registerContainers(py::module_& m) {
 Made by open_container() or create_container(). Paths inside it are "A/B/C" or ["A", "B", "C"]; a missing
 element raises KeyError. Each call releases the GIL while the file is read; one object serialises its calls.
 )doc")
-      .def_property_readonly("form", &Container::form,
+      .def_property_readonly("form", checked(&Container::form),
                              "\"compound\", \"folder\", \"portable32\" or \"portable64\".")
-      .def_property_readonly("path", &Container::path, "The path the container was opened with.")
-      .def_property_readonly("writable", &Container::writable, "True when opened or created for writing.")
-      .def_property_readonly("closed", &Container::closed, "True once close() has been called.")
-      .def("_walk", &Container::walk)
-      .def("get_type", &Container::typeOf, "path"_a,
+      .def_property_readonly("path", checked(&Container::path), "The path the container was opened with.")
+      .def_property_readonly("writable", checked(&Container::writable), "True when opened or created for writing.")
+      .def_property_readonly("closed", checked(&Container::closed), "True once close() has been called.")
+      .def("_walk", checked(&Container::walk))
+      .def("get_type", checked(&Container::typeOf), "path"_a,
            "\"stream\" or \"storage\" for what path names (the root is a storage), None when it is missing.")
-      .def("exists", [](Container& c, py::handle path) { return !c.typeOf(path).is_none(); }, "path"_a,
+      .def("exists", [](py::handle self, py::handle path) { return !selfOf<Container>(self).typeOf(path).is_none(); }, "path"_a,
            "True when path names a stream or a storage.")
-      .def("get_size", &Container::sizeOf, "path"_a, "The size of a stream in bytes (TypeError for a storage).")
-      .def("read", &Container::read, "path"_a, "The whole stream as bytes.")
+      .def("get_size", checked(&Container::sizeOf), "path"_a, "The size of a stream in bytes (TypeError for a storage).")
+      .def("read", checked(&Container::read), "path"_a, "The whole stream as bytes.")
       .def("_open", [](py::object self, py::handle path) {
-        Container& c = self.cast<Container&>();
+        Container& c = selfOf<Container>(self);
         std::uint64_t size = 0;
         auto opened = c.openStream(path, &size);
         return ContainerStream(self, c, std::move(opened), size);
       })
-      .def("write", &Container::write, "path"_a, "data"_a,
+      .def("write", checked(&Container::write), "path"_a, "data"_a,
            "Writes a stream (replacing one of that name), creating the storages on the way.")
-      .def("makedirs", &Container::makedirs, "path"_a, "Creates the storages of path that are missing.")
-      .def("remove", &Container::remove, "path"_a, "Removes a stream, or a storage with everything in it.")
-      .def("commit", &Container::commit, "Makes the changes so far durable (a portable container's log is applied).")
-      .def("close", [](Container& c) { c.close(false); },
+      .def("makedirs", checked(&Container::makedirs), "path"_a, "Creates the storages of path that are missing.")
+      .def("remove", checked(&Container::remove), "path"_a, "Removes a stream, or a storage with everything in it.")
+      .def("commit", checked(&Container::commit), "Makes the changes so far durable (a portable container's log is applied).")
+      .def("close", [](py::handle self) { selfOf<Container>(self).close(false); },
            "Commits a writable container's changes and closes; its streams fail from then on. Closing twice "
            "is harmless.")
       .def("__enter__", [](py::object self) {
-        self.cast<Container&>().requireOpen();
+        selfOf<Container>(self).requireOpen();
         return self;
       })
-      .def("__exit__", [](Container& c, py::handle type, py::handle, py::handle) { return c.exit(type); });
+      .def("__exit__", [](py::handle self, py::handle type, py::handle, py::handle) { return selfOf<Container>(self).exit(type); });
 
   py::class_<ContainerStream>(m, "ContainerStreamHandle", "The native side of a ContainerStream.")
-      .def("readinto", &ContainerStream::readinto, "buffer"_a)
-      .def("readall", &ContainerStream::readall)
-      .def("seek", &ContainerStream::seek, "offset"_a, "whence"_a = 0)
-      .def("tell", &ContainerStream::tell)
-      .def("close", &ContainerStream::close)
-      .def_property_readonly("size", &ContainerStream::size);
+      .def("readinto", checked(&ContainerStream::readinto), "buffer"_a)
+      .def("readall", checked(&ContainerStream::readall))
+      .def("seek", checked(&ContainerStream::seek), "offset"_a, "whence"_a = 0)
+      .def("tell", checked(&ContainerStream::tell))
+      .def("close", checked(&ContainerStream::close))
+      .def_property_readonly("size", checked(&ContainerStream::size));
 
   m.def("open_container", &Container::open, "path"_a, "writable"_a = false, "See vantoenum.open_container.");
   m.def("create_container", &Container::create, "path"_a, "form"_a = "portable32",

@@ -78,3 +78,20 @@ def test_damaged_files_raise_and_never_crash(tmp_path, make, read):
         except (vantoenum.Error, KeyError, AssertionError, MemoryError) as e:
             outcomes.add(type(e).__name__)
     assert outcomes & {"Error", "DamagedFileError"}
+
+
+def bare(kind):
+    """An instance made by __new__ alone, without the C++ object behind it."""
+    return kind.__new__(kind)
+
+
+@pytest.mark.parametrize("use", [
+    lambda: bare(vantoenum.Database)[b"x"], lambda: len(bare(vantoenum.Database)), lambda: bare(vantoenum.Database).log,
+    lambda: bare(vantoenum.Database).commit(), lambda: list(bare(vantoenum.Database).items()),
+    lambda: bare(vantoenum.Database).close(), lambda: next(bare(vantoenum.DatabaseIterator)),
+    lambda: bare(vantoenum.Container).read("x"), lambda: bare(vantoenum.Container).listdir(),
+    lambda: bare(vantoenum._native.ContainerStreamHandle).tell(),
+    lambda: vantoenum.Database.commit(bare(vantoenum.Container)), lambda: vantoenum.Database()])
+def test_objects_not_made_by_the_package_raise_type_error(use):
+    with pytest.raises(TypeError):
+        use()

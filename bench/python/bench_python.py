@@ -45,51 +45,55 @@ def get_each(txn, keys):
 
 
 def bench_databases(folder, records, value_size, rounds):
+    """Fills one store per engine, then times each workload on every engine in turn, round after round, so
+    that a change of the machine's load falls on all of them alike."""
     rng = random.Random(42)
     keys = [rng.getrandbits(128).to_bytes(16, "little") for _ in range(records)]
     value = bytes(rng.getrandbits(8) for _ in range(value_size))
     order = keys[:]
     rng.shuffle(order)
-    results = {}
 
+    stores = {}
     for offsets in (32, 64):
         path = os.path.join(folder, f"filedb{offsets}.db")
         with vantoenum.open_database(path, "n", offsets=offsets) as db:
             for k in keys:
                 db[k] = value
-        with vantoenum.open_database(path, "r") as db:
-            fetch = best(rounds, lambda: fetch_each(db, order))
-            walk = best(rounds, lambda: sum(1 for _ in db.items()))
-        results[f"vantoenum {offsets}"] = (fetch, walk)
-
+        stores[f"vantoenum {offsets}"] = vantoenum.open_database(path, "r")
     path = os.path.join(folder, "gdbm.db")
     g = dbm.gnu.open(path, "nf")
     for k in keys:
         g[k] = value
     g.sync()
     g.close()
-    g = dbm.gnu.open(path, "r")
-
-    def gdbm_walk():
-        k = g.firstkey()
-        while k is not None:
-            g[k]
-            k = g.nextkey(k)
-    results["dbm.gnu"] = (best(rounds, lambda: fetch_each(g, order)), best(rounds, gdbm_walk))
-    g.close()
-
-    path = os.path.join(folder, "lmdb")
-    env = lmdb.open(path, map_size=1 << 34, sync=False, metasync=False)
+    stores["dbm.gnu"] = dbm.gnu.open(path, "r")
+    env = lmdb.open(os.path.join(folder, "lmdb"), map_size=1 << 34, sync=False, metasync=False)
     with env.begin(write=True) as txn:
         for k in keys:
             txn.put(k, value)
     env.sync()
-    with env.begin() as txn:
-        fetch = best(rounds, lambda: get_each(txn, order))
-        walk = best(rounds, lambda: sum(1 for _ in txn.cursor()))
+    txn = env.begin()
+
+    def gdbm_walk(g):
+        k = g.firstkey()
+        while k is not None:
+            g[k]
+            k = g.nextkey(k)
+
+    runs = {name: (lambda db=db: fetch_each(db, order), lambda db=db: sum(1 for _ in db.items()))
+            for name, db in stores.items() if name.startswith("vantoenum")}
+    runs["dbm.gnu"] = (lambda: fetch_each(stores["dbm.gnu"], order), lambda: gdbm_walk(stores["dbm.gnu"]))
+    runs["lmdb"] = (lambda: get_each(txn, order), lambda: sum(1 for _ in txn.cursor()))
+    times = {name: [float("inf"), float("inf")] for name in runs}
+    for _ in range(rounds):
+        for workload in (0, 1):
+            for name, run in runs.items():
+                times[name][workload] = min(times[name][workload], best(1, run[workload]))
+    txn.abort()
     env.close()
-    results["lmdb"] = (fetch, walk)
-    return {name: (records / f, records / w) for name, (f, w) in results.items()}
+    for name, db in stores.items():
+        db.close()
+    return {name: (records / f, records / w) for name, (f, w) in times.items()}
 
 
 def bench_streams(folder, rounds):
@@ -123,7 +127,10 @@ def bench_streams(folder, rounds):
                 ole.openstream(path).read()
             ole.close()
         ours(), theirs()  # both read the file once into the page cache
-        cases[name] = (megabytes / best(rounds, ours), megabytes / best(rounds, theirs))
+        times = [float("inf"), float("inf")]
+        for _ in range(rounds):
+            times = [min(times[0], best(1, ours)), min(times[1], best(1, theirs))]
+        cases[name] = (megabytes / times[0], megabytes / times[1])
     return cases
 
 
@@ -137,14 +144,17 @@ def main():
     folder = tempfile.mkdtemp(prefix="vanto-bench-python-", dir=args.dir)
     try:
         db = bench_databases(folder, args.records, args.value, args.rounds)
-        print(f"{args.records} records, 16-byte keys, {args.value}-byte values; best of {args.rounds}; "
-              "operations per second (ratio of vantoenum 32 to the engine)")
+        print(f"{args.records} records, 16-byte keys, {args.value}-byte values; operations per second, best of "
+              f"{args.rounds}; ratios of ours to the peer's")
         print()
-        print("| engine | db[key] fetch | items() walk |")
-        print("|---|---|---|")
-        ours_fetch, ours_walk = db["vantoenum 32"]
-        for name, (fetch, walk) in db.items():
-            print(f"| {name} | {fetch:,.0f} ({ours_fetch / fetch:.2f}) | {walk:,.0f} ({ours_walk / walk:.2f}) |")
+        print("| workload | vantoenum 32 | vantoenum 64 | dbm.gnu | lmdb "
+              "| 32 / dbm.gnu | 64 / dbm.gnu | 32 / lmdb | 64 / lmdb |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for i, workload in enumerate(["db[key] fetch", "items() walk"]):
+            figures = [db[name][i] for name in ("vantoenum 32", "vantoenum 64", "dbm.gnu", "lmdb")]
+            ratios = [ours / peer for peer in figures[2:] for ours in figures[:2]]
+            print(f"| {workload} | " + " | ".join(f"{f:,.0f}" for f in figures) + " | " +
+                  " | ".join(f"{r:.2f}" for r in ratios) + " |")
         print()
         streams = bench_streams(folder, args.rounds)
         print(f"Reading every stream of a compound file (open included); MiB per second, best of {args.rounds}")

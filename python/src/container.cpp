@@ -23,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "slot_calls.h"
 #include "storage/container_conversion.h"
 #include "storage/container_tree.h"
 #include "storage/lib_storage.h"
@@ -124,7 +125,7 @@ struct OpenStream {
 
 // What a path names, with the storages opened on the way (released by the destructor, before the root).
 struct Resolved {
-  enum Kind { Missing, Stream, Storage } kind = Missing;
+  enum Kind { Missing, Stream, Storage, Damaged } kind = Missing;
   OpenStream opened;
   IBaseStorage* storage = nullptr;  // the element itself when it is a storage
   std::unique_ptr<IBaseStorage> last;
@@ -225,6 +226,7 @@ class Container {
       resolve(parts, r);
       kind = r.kind;
     }
+    requireSound(kind, path);
     if (kind == Resolved::Stream) return py::str("stream");
     if (kind == Resolved::Storage) return py::str("storage");
     return py::none();
@@ -234,12 +236,9 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
     std::uint64_t size = 0;
-    const bool sized = r.kind == Resolved::Stream && storage::succeeded(r.opened.stream->GetSize(&size));
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_TypeError);
-    if (!sized) raiseError("the size of the stream is not known", static_cast<std::uint32_t>(storage::kFail));
+    if (!openSized(parts, path, PyExc_TypeError, call, r, &size))
+      raiseError("the size of the stream is not known", static_cast<std::uint32_t>(storage::kFail));
     return size;
   }
 
@@ -247,11 +246,8 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
     std::uint64_t size = 0;
-    if (r.kind == Resolved::Stream) r.opened.stream->GetSize(&size);
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_IsADirectoryError);
+    openSized(parts, path, PyExc_IsADirectoryError, call, r, &size);
     return readRest(r.opened.stream.get(), size, "cannot read the stream");
   }
 
@@ -288,66 +284,41 @@ class Container {
   }
 
   void write(py::handle path, py::handle data) {
-    const std::vector<std::u16string> parts = elementPath(path);
     ByteArgument bytes(data, "data");
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, true, chain);
-    Result r = at ? storage::kOk : storage::kFail;
-    {
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, true, chain);
+      if (!at) return {storage::kFail, "cannot open or create the storages of " + shownParts(parts) + refusal(parts)};
       std::unique_ptr<IBaseStream> s;
-      if (at) r = at->CreateStream(parts.back().c_str(), storage::kModeCreateReadWrite, &s);
-      std::size_t done = 0;
-      while (storage::succeeded(r) && s && done < bytes.size()) {
+      Result r = at->CreateStream(parts.back().c_str(), storage::kModeCreateReadWrite, &s);
+      for (std::size_t done = 0; storage::succeeded(r) && s && done < bytes.size();) {
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, kChunk));
         std::uint64_t written = 0;
         r = s->Write(bytes.data() + done, count, &written);
         if (storage::succeeded(r) && written != count) r = storage::kFail;
         done += count;
       }
-    }
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (!at) raiseStorage("cannot open or create the storages of " + shownParts(parts) + refusal(parts), storage::kFail);
-    if (storage::failed(r)) raiseStorage("cannot write the stream " + shownParts(parts) + refusal(parts), r);
+      return {r, "cannot write the stream " + shownParts(parts) + refusal(parts)};
+    });
   }
 
   void makedirs(py::handle path) {
-    const std::vector<std::u16string> parts = elementPath(path);
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    const bool made =
-        storage::openStorageChain(root(), parts, parts.size(), storage::kModeReadWrite, true, chain) != nullptr;
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (!made) raiseStorage("cannot open or create the storage " + shownParts(parts) + refusal(parts), storage::kFail);
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      if (storage::openStorageChain(root(), parts, parts.size(), storage::kModeReadWrite, true, chain)) return {};
+      return {storage::kFail, "cannot open or create the storage " + shownParts(parts) + refusal(parts)};
+    });
   }
 
   void remove(py::handle path) {
-    const std::vector<std::u16string> parts = elementPath(path);
-    requireNamed(parts);
-    EngineCall call(mutex_);
-    requireWritable(call);
-    std::vector<std::unique_ptr<IBaseStorage>> chain;
-    bool present;
-    {
-      // Backends differ in what a removal of a missing element returns: look first.
-      Resolved r;
-      resolve(parts, r);
-      present = r.kind != Resolved::Missing;
-    }
-    IBaseStorage* at = present ? storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite,
-                                                           false, chain)
-                               : nullptr;
-    const Result r = at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound;
-    storage::releaseStorageChain(chain);
-    call.reacquire();
-    if (r == storage::kFileNotFound) raiseKeyError(path);
-    if (storage::failed(r)) raiseStorage("cannot remove " + shownParts(parts), r);
+    change(path, [&](const std::vector<std::u16string>& parts, StorageChain& chain) -> Failure {
+      {
+        // Backends differ in what a removal of a missing element returns: look first.
+        Resolved r;
+        resolve(parts, r);
+        if (r.kind == Resolved::Missing) return {storage::kFileNotFound, ""};
+      }
+      IBaseStorage* at = storage::openStorageChain(root(), parts, parts.size() - 1, storage::kModeReadWrite, false, chain);
+      return {at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound, "cannot remove " + shownParts(parts)};
+    });
   }
 
   void commit() {
@@ -379,10 +350,7 @@ class Container {
     const std::vector<std::u16string> parts = elementPath(path);
     EngineCall call(mutex_);
     Resolved r;
-    resolve(parts, r);
-    if (r.kind == Resolved::Stream) r.opened.stream->GetSize(size);
-    call.reacquire();
-    requireStream(r.kind, path, PyExc_IsADirectoryError);
+    openSized(parts, path, PyExc_IsADirectoryError, call, r, size);
     auto opened = std::make_shared<OpenStream>(std::move(r.opened));
     streams_.erase(std::remove_if(streams_.begin(), streams_.end(), [](auto& w) { return w.expired(); }),
                    streams_.end());
@@ -429,6 +397,32 @@ class Container {
     return platform::toUtf8(tool::joinContainerPath(parts));
   }
 
+  using StorageChain = std::vector<std::unique_ptr<IBaseStorage>>;
+  struct Failure {
+    Result result = storage::kOk;
+    std::string text;  // what failed, when result is a failure
+  };
+
+  // The frame of every change: a path of at least one name, the lock, a container open for writing, and the
+  // storages that body opens on the way, released before the GIL is taken back. A missing element raises
+  // KeyError, any other failure Error.
+  template <class F>
+  void change(py::handle path, F&& body) {
+    const std::vector<std::u16string> parts = elementPath(path);
+    requireNamed(parts);
+    EngineCall call(mutex_);
+    requireWritable(call);
+    Failure failure;
+    {
+      StorageChain chain;
+      failure = body(parts, chain);
+      storage::releaseStorageChain(chain);
+    }
+    call.reacquire();
+    if (failure.result == storage::kFileNotFound) raiseKeyError(path);
+    if (storage::failed(failure.result)) raiseStorage(failure.text, failure.result);
+  }
+
   // Why the form cannot hold a name of the path, as ": reason", or nothing.
   std::string refusal(const std::vector<std::u16string>& parts) const {
     for (const std::u16string& name : parts) {
@@ -450,12 +444,31 @@ class Container {
     }
   }
 
+  static void requireSound(Resolved::Kind kind, py::handle path) {
+    if (kind == Resolved::Damaged)
+      raiseError("the container names " + py::str(path).cast<std::string>() + " but it cannot be opened: the "
+                 "container is damaged", static_cast<std::uint32_t>(storage::kFileCorrupt), true);
+  }
+
   static void requireStream(Resolved::Kind kind, py::handle path, PyObject* storageError) {
+    requireSound(kind, path);
     if (kind == Resolved::Missing) raiseKeyError(path);
     if (kind == Resolved::Storage) {
       py::object shown = py::str(path);
       raiseBuiltin(storageError, "not a stream but a storage: " + shown.cast<std::string>());
     }
+  }
+
+  // Opens the stream that parts names into r and asks its size, then takes the GIL back (keeping the lock);
+  // raises KeyError when it is missing and storageError when it is a storage. False when the backend cannot tell
+  // the size.
+  bool openSized(const std::vector<std::u16string>& parts, py::handle path, PyObject* storageError, EngineCall& call,
+                 Resolved& r, std::uint64_t* size) {
+    resolve(parts, r);
+    const bool sized = r.kind == Resolved::Stream && storage::succeeded(r.opened.stream->GetSize(size));
+    call.reacquire();
+    requireStream(r.kind, path, storageError);
+    return sized;
   }
 
   // Opens what parts names. Called inside an EngineCall.
@@ -469,11 +482,19 @@ class Container {
     IBaseStorage* at = storage::openStorageChain(top, parts, parts.size() - 1, storage::kModeRead, false, r.opened.chain);
     if (!at) return;
     const char16_t* name = parts.back().c_str();
-    if (storage::succeeded(at->OpenStream(name, storage::kModeRead, &r.opened.stream)) && r.opened.stream) {
+    const Result asStream = at->OpenStream(name, storage::kModeRead, &r.opened.stream);
+    if (storage::succeeded(asStream) && r.opened.stream) {
       r.kind = Resolved::Stream;
-    } else if (storage::succeeded(at->OpenStorage(name, storage::kModeRead, &r.last)) && r.last) {
+      return;
+    }
+    const Result asStorage = at->OpenStorage(name, storage::kModeRead, &r.last);
+    if (storage::succeeded(asStorage) && r.last) {
       r.kind = Resolved::Storage;
       r.storage = r.last.get();
+    } else if (form_ != "folder" && asStream != storage::kFileNotFound && asStorage != storage::kFileNotFound) {
+      // The container's directory names the element, yet it opens as neither kind: its records are damaged.
+      // (Folders tell no missing name from a refusal.)
+      r.kind = Resolved::Damaged;
     }
   }
 
@@ -497,6 +518,12 @@ class ContainerStream {
  public:
   ContainerStream(py::object owner, Container& container, std::shared_ptr<OpenStream> opened, std::uint64_t size)
       : owner_(std::move(owner)), container_(container), opened_(std::move(opened)), size_(size) {}
+  // Releasing a stream touches the backend that the container's other calls use: under the container's lock.
+  ~ContainerStream() {
+    EngineCall call(container_.mutex_);
+    opened_.reset();
+  }
+  ContainerStream(ContainerStream&&) = default;
 
   std::size_t readinto(py::buffer target) {
     Py_buffer view;
@@ -532,11 +559,8 @@ class ContainerStream {
 
   py::bytes readall() {
     EngineCall call(container_.mutex_);
-    IBaseStream* s = stream();
     std::uint64_t at = 0;
-    if (s) s->Tell(&at);
-    call.reacquire();
-    if (!s) closedError();
+    IBaseStream* s = openStream(call, &at);
     return container_.readRest(s, !beyond_ && at < size_ ? size_ - at : 0, "cannot read the stream");
   }
 
@@ -573,11 +597,8 @@ class ContainerStream {
 
   std::uint64_t tell() {
     EngineCall call(container_.mutex_);
-    IBaseStream* s = stream();
     std::uint64_t now = 0;
-    if (s) s->Tell(&now);
-    call.reacquire();
-    if (!s) closedError();
+    openStream(call, &now);
     return beyond_ ? beyond_ : now;
   }
 
@@ -591,6 +612,14 @@ class ContainerStream {
 
  private:
   IBaseStream* stream() const { return opened_ ? opened_->stream.get() : nullptr; }
+  // The open stream and where it stands, with the GIL taken back (the lock kept); raises Error once it is closed.
+  IBaseStream* openStream(EngineCall& call, std::uint64_t* position) {
+    IBaseStream* s = stream();
+    if (s) s->Tell(position);
+    call.reacquire();
+    if (!s) closedError();
+    return s;
+  }
   [[noreturn]] static void closedError() {
     raiseError("the stream or its container is closed", static_cast<std::uint32_t>(storage::kAccessDenied));
   }
@@ -630,45 +659,45 @@ void registerContainers(py::module_& m) {
 Made by open_container() or create_container(). Paths inside it are "A/B/C" or ["A", "B", "C"]; a missing
 element raises KeyError. Each call releases the GIL while the file is read; one object serialises its calls.
 )doc")
-      .def_property_readonly("form", &Container::form,
+      .def_property_readonly("form", checked(&Container::form),
                              "\"compound\", \"folder\", \"portable32\" or \"portable64\".")
-      .def_property_readonly("path", &Container::path, "The path the container was opened with.")
-      .def_property_readonly("writable", &Container::writable, "True when opened or created for writing.")
-      .def_property_readonly("closed", &Container::closed, "True once close() has been called.")
-      .def("_walk", &Container::walk)
-      .def("get_type", &Container::typeOf, "path"_a,
+      .def_property_readonly("path", checked(&Container::path), "The path the container was opened with.")
+      .def_property_readonly("writable", checked(&Container::writable), "True when opened or created for writing.")
+      .def_property_readonly("closed", checked(&Container::closed), "True once close() has been called.")
+      .def("_walk", checked(&Container::walk))
+      .def("get_type", checked(&Container::typeOf), "path"_a,
            "\"stream\" or \"storage\" for what path names (the root is a storage), None when it is missing.")
-      .def("exists", [](Container& c, py::handle path) { return !c.typeOf(path).is_none(); }, "path"_a,
+      .def("exists", [](py::handle self, py::handle path) { return !selfOf<Container>(self).typeOf(path).is_none(); }, "path"_a,
            "True when path names a stream or a storage.")
-      .def("get_size", &Container::sizeOf, "path"_a, "The size of a stream in bytes (TypeError for a storage).")
-      .def("read", &Container::read, "path"_a, "The whole stream as bytes.")
+      .def("get_size", checked(&Container::sizeOf), "path"_a, "The size of a stream in bytes (TypeError for a storage).")
+      .def("read", checked(&Container::read), "path"_a, "The whole stream as bytes.")
       .def("_open", [](py::object self, py::handle path) {
-        Container& c = self.cast<Container&>();
+        Container& c = selfOf<Container>(self);
         std::uint64_t size = 0;
         auto opened = c.openStream(path, &size);
         return ContainerStream(self, c, std::move(opened), size);
       })
-      .def("write", &Container::write, "path"_a, "data"_a,
+      .def("write", checked(&Container::write), "path"_a, "data"_a,
            "Writes a stream (replacing one of that name), creating the storages on the way.")
-      .def("makedirs", &Container::makedirs, "path"_a, "Creates the storages of path that are missing.")
-      .def("remove", &Container::remove, "path"_a, "Removes a stream, or a storage with everything in it.")
-      .def("commit", &Container::commit, "Makes the changes so far durable (a portable container's log is applied).")
-      .def("close", [](Container& c) { c.close(false); },
+      .def("makedirs", checked(&Container::makedirs), "path"_a, "Creates the storages of path that are missing.")
+      .def("remove", checked(&Container::remove), "path"_a, "Removes a stream, or a storage with everything in it.")
+      .def("commit", checked(&Container::commit), "Makes the changes so far durable (a portable container's log is applied).")
+      .def("close", [](py::handle self) { selfOf<Container>(self).close(false); },
            "Commits a writable container's changes and closes; its streams fail from then on. Closing twice "
            "is harmless.")
       .def("__enter__", [](py::object self) {
-        self.cast<Container&>().requireOpen();
+        selfOf<Container>(self).requireOpen();
         return self;
       })
-      .def("__exit__", [](Container& c, py::handle type, py::handle, py::handle) { return c.exit(type); });
+      .def("__exit__", [](py::handle self, py::handle type, py::handle, py::handle) { return selfOf<Container>(self).exit(type); });
 
   py::class_<ContainerStream>(m, "ContainerStreamHandle", "The native side of a ContainerStream.")
-      .def("readinto", &ContainerStream::readinto, "buffer"_a)
-      .def("readall", &ContainerStream::readall)
-      .def("seek", &ContainerStream::seek, "offset"_a, "whence"_a = 0)
-      .def("tell", &ContainerStream::tell)
-      .def("close", &ContainerStream::close)
-      .def_property_readonly("size", &ContainerStream::size);
+      .def("readinto", checked(&ContainerStream::readinto), "buffer"_a)
+      .def("readall", checked(&ContainerStream::readall))
+      .def("seek", checked(&ContainerStream::seek), "offset"_a, "whence"_a = 0)
+      .def("tell", checked(&ContainerStream::tell))
+      .def("close", checked(&ContainerStream::close))
+      .def_property_readonly("size", checked(&ContainerStream::size));
 
   m.def("open_container", &Container::open, "path"_a, "writable"_a = false, "See vantoenum.open_container.");
   m.def("create_container", &Container::create, "path"_a, "form"_a = "portable32",

@@ -67,48 +67,17 @@ class Database {
                                         std::uint32_t blockSize, bool log);
 
   py::object getItem(py::handle key) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.fetch(k.bytes());
-    call.reacquire();
-    if (!found) failedLookup(e, key);
-    keepCursorFor(k.bytes());
-    return bytesOf(e.value());
+    py::object value = find(key, true);
+    if (!value) raiseKeyError(key);
+    return value;
   }
 
   py::object get(py::handle key, py::object fallback) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.fetch(k.bytes());
-    call.reacquire();
-    if (!found) {
-      if (e.errorCode() != filedb::KeyNotFound) failed(e);
-      cursorOwner_ = 0;
-      return fallback;
-    }
-    keepCursorFor(k.bytes());
-    return bytesOf(e.value());
+    py::object value = find(key, true);
+    return value ? value : fallback;
   }
 
-  bool contains(py::handle key) {
-    ByteArgument k(key, "keys");
-    requireKey(k);
-    EngineCall call(mutex_);
-    DatabaseEngine& e = engine();
-    const bool found = e.contains(k.bytes());
-    call.reacquire();
-    if (!found) {
-      if (e.errorCode() != filedb::KeyNotFound) failed(e);
-      cursorOwner_ = 0;
-      return false;
-    }
-    keepCursorFor(k.bytes());
-    return true;
-  }
+  bool contains(py::handle key) { return static_cast<bool>(find(key, false)); }
 
   void setItem(py::handle key, py::handle value) {
     ByteArgument k(key, "keys");
@@ -246,6 +215,24 @@ class Database {
   bool isClosed() {
     EngineCall call(mutex_);
     return !engine_;
+  }
+
+  // The value of key as bytes (with fetch) or True, made while the lock still guards the engine's buffer; a null
+  // object when the key is missing. Any other failure raises.
+  py::object find(py::handle key, bool fetch) {
+    ByteArgument k(key, "keys");
+    requireKey(k);
+    EngineCall call(mutex_);
+    DatabaseEngine& e = engine();
+    const bool found = fetch ? e.fetch(k.bytes()) : e.contains(k.bytes());
+    call.reacquire();
+    if (!found) {
+      cursorOwner_ = 0;
+      if (e.errorCode() != filedb::KeyNotFound) failed(e);
+      return py::object();
+    }
+    keepCursorFor(k.bytes());
+    return fetch ? py::object(bytesOf(e.value())) : py::object(py::bool_(true));
   }
 
   void changed() {
@@ -527,40 +514,40 @@ bytes. A missing key raises KeyError, a key of another type TypeError, an empty 
 Each call releases the GIL while the file is read or written; one object serialises its own calls.
 )doc");
   database
-      .def("__getitem__", &Database::getItem, "key"_a)
-      .def("__setitem__", &Database::setItem, "key"_a, "value"_a)
-      .def("__delitem__", &Database::delItem, "key"_a)
-      .def("__contains__", &Database::contains, "key"_a)
-      .def("__len__", &Database::size)
-      .def("get", &Database::get, "key"_a, "default"_a = py::none(),
+      .def("__getitem__", checked(&Database::getItem), "key"_a)
+      .def("__setitem__", checked(&Database::setItem), "key"_a, "value"_a)
+      .def("__delitem__", checked(&Database::delItem), "key"_a)
+      .def("__contains__", checked(&Database::contains), "key"_a)
+      .def("__len__", checked(&Database::size))
+      .def("get", checked(&Database::get), "key"_a, "default"_a = py::none(),
            "The value of key as bytes, or default when the database holds no such key.")
-      .def("commit", &Database::commit,
+      .def("commit", checked(&Database::commit),
            "With a log: applies the pending changes to the file and syncs it. Without one: flushes and syncs.")
-      .def("rollback", &Database::rollback,
+      .def("rollback", checked(&Database::rollback),
            "With a log: drops the pending changes. Without one it raises Error: the changes are in the file.")
-      .def("reorganize", &Database::reorganize, "Rewrites the file through a compact copy, which replaces it.")
-      .def("sync", &Database::sync,
+      .def("reorganize", checked(&Database::reorganize), "Rewrites the file through a compact copy, which replaces it.")
+      .def("sync", checked(&Database::sync),
            "Without a log: the changes so far reach the disk. With a log commits are durable already; "
            "pending changes wait for commit().")
-      .def("close", [](Database& d) { d.close(); },
+      .def("close", [](py::handle self) { selfOf<Database>(self).close(); },
            "Commits (a log; a file without one is flushed and synced) and closes. Closing twice is harmless; "
            "any other use after close raises Error.")
       .def("__enter__", [](py::object self) {
-        self.cast<Database&>().requireOpen();
+        selfOf<Database>(self).requireOpen();
         return self;
       })
-      .def("__exit__", &Database::exit)
+      .def("__exit__", checked(&Database::exit))
       .def("_iterate", [](py::object self, int kind) {
-        return DatabaseIterator(self, self.cast<Database&>(), static_cast<WalkKind>(kind));
+        return DatabaseIterator(self, selfOf<Database>(self), static_cast<WalkKind>(kind));
       })
       .def("__iter__", [](py::object self) {
-        return DatabaseIterator(self, self.cast<Database&>(), WalkKind::Keys);
+        return DatabaseIterator(self, selfOf<Database>(self), WalkKind::Keys);
       })
-      .def_property_readonly("path", &Database::path, "The path the database was opened with (os.fspath of it).")
-      .def_property_readonly("offsets", &Database::offsets, "32 or 64: the variant of the file.")
-      .def_property_readonly("block_size", &Database::blockSize, "The block size of the file.")
-      .def_property_readonly("log", &Database::log, "True when changes wait in a log for commit().")
-      .def_property_readonly("closed", &Database::closed, "True once close() has been called.");
+      .def_property_readonly("path", checked(&Database::path), "The path the database was opened with (os.fspath of it).")
+      .def_property_readonly("offsets", checked(&Database::offsets), "32 or 64: the variant of the file.")
+      .def_property_readonly("block_size", checked(&Database::blockSize), "The block size of the file.")
+      .def_property_readonly("log", checked(&Database::log), "True when changes wait in a log for commit().")
+      .def_property_readonly("closed", checked(&Database::closed), "True once close() has been called.");
 
   auto* type = reinterpret_cast<PyTypeObject*>(database.ptr());
   type->tp_as_mapping->mp_subscript = getItemSlot;
@@ -572,8 +559,8 @@ Each call releases the GIL while the file is read or written; one object seriali
   py::class_<DatabaseIterator> iterator(m, "DatabaseIterator", "An iterator over a database's keys, values or items.");
   iterator
       .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", [](DatabaseIterator& it) {
-        py::object next = it.next();
+      .def("__next__", [](py::handle self) {
+        py::object next = selfOf<DatabaseIterator>(self).next();
         if (!next) throw py::stop_iteration();
         return next;
       });

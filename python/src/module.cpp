@@ -8,6 +8,7 @@
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The native core of vantoenum: databases, containers and project versions (see the vantoenum package).";
+  m.attr("__version__") = VANTO_VERSION;
   vanto::python::loadErrorTypes();
   vanto::python::registerDatabase(m);
   vanto::python::registerContainers(m);

@@ -36,7 +36,11 @@ __all__ = [
     "ProjectVersion", "project_version", "explain_project", "installations", "installation_to_start",
 ]
 
-__version__ = "1.0.0"
+__version__ = _native.__version__
+
+for _kind in (Container, Database, DatabaseIterator):
+    _kind.__module__ = __name__
+del _kind
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 BytesLike = Union[bytes, bytearray, memoryview, str]

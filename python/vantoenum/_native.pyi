@@ -8,6 +8,8 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Bytes = Union[bytes, bytearray, memoryview, str]
 _T = TypeVar("_T")
 
+__version__: str
+
 class DatabaseIterator(Iterator[Any]):
     def __iter__(self) -> DatabaseIterator: ...
     def __next__(self) -> Any: ...

@@ -77,8 +77,11 @@ function(vanto_wine_test_properties test)
 endfunction()
 
 # vanto_add_gtest(COMPONENT c NAME n SOURCES ... [LIBRARIES ...] [SERIAL] [WINDOWS_ONLY] [ARGS ...])
-#   Builds test_<c>_<n>. SERIAL: the program changes machine state (registry, shared folders of the prefix) and
-#   must not run beside another SERIAL test. WINDOWS_ONLY: nothing is built natively.
+#   Builds test_<c>_<n>. SERIAL: under Wine the program changes state of the prefix that other programs see (the
+#   registry, COM and type library registrations, the contents of the shell folders), or reads state that another
+#   SERIAL program changes; it must not run beside another SERIAL test, and clears what it makes before and after
+#   each test so that it does not depend on which ran before it (docs/stability.md). WINDOWS_ONLY: nothing is
+#   built natively.
 function(vanto_add_gtest)
   cmake_parse_arguments(T "SERIAL;WINDOWS_ONLY" "COMPONENT;NAME" "SOURCES;LIBRARIES;ARGS;DEPENDS" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)

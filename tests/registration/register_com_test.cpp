@@ -198,6 +198,10 @@ TEST_F(RegisterComTest, StartsNothingForBadTargetsOrAMissingTool) {
   DeleteFileW(tool(L"lib").c_str());
   EXPECT_FALSE(callRegisterCom(library, good.c_str(), false));
   EXPECT_EQ(recordedLines(tool(L"lib")).size(), 1u);
+  // A tool that is there but no program cannot be started: false at once, the system's reason left behind.
+  writeBytes(tool(L"lib"), {'n', 'o', ' ', 'p', 'r', 'o', 'g', 'r', 'a', 'm'});
+  EXPECT_FALSE(callRegisterCom(library, good.c_str(), false));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 
   // With the library in an "\x64" folder, a 32-bit target needs the tool in the "\x86" folder, even when one lies
   // beside the library.

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+#include "platform/error.h"
+#include "platform/win32/process_start.h"
 #include "registration/elevation.h"
 
 namespace vanto::registration::testing {
@@ -189,8 +192,10 @@ ProcessResult runProcess(const std::wstring& application, const std::wstring& co
   PROCESS_INFORMATION process = {};
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(0);
-  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const bool started = platform::win32::startProcess([&] {
+    return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process) != FALSE;
+  });
   CloseHandle(writeEnd);
   EXPECT_TRUE(started) << "cannot start " << GetLastError();
   if (started) {
@@ -226,19 +231,40 @@ DWORD runNonElevatedChild(const std::vector<std::wstring>& arguments) {
   for (const std::wstring& argument : arguments) commandLine += L" " + quoted(argument);
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(0);
+  // The child reports why a request failed on its standard error, which comes back through this pipe.
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessAsUserW(primary, programPath().c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, nullptr, &startup, &process);
+  const bool started = platform::win32::startProcess([&] {
+    return CreateProcessAsUserW(primary, programPath().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process) != FALSE;
+  });
+  const DWORD startError = GetLastError();
   CloseHandle(primary);
-  EXPECT_TRUE(started) << "CreateProcessAsUserW failed: " << GetLastError();
+  CloseHandle(writeEnd);
+  EXPECT_TRUE(started) << "CreateProcessAsUserW failed: " << startError;
+  std::string childSaid;
+  if (started) {
+    char chunk[1024];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got) childSaid.append(chunk, got);
+  }
+  CloseHandle(readEnd);
   if (!started) return 0xFFFFFFFF;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  if (!childSaid.empty()) std::printf("non-elevated child, exit code %lu: %s", exitCode, childSaid.c_str());
   return exitCode;
 }
 
@@ -250,7 +276,9 @@ bool callRegisterCom(const std::wstring& dllPath, const wchar_t* target, bool un
   RegisterCom call = reinterpret_cast<RegisterCom>(reinterpret_cast<void*>(GetProcAddress(library, "registerCOM")));
   EXPECT_NE(call, nullptr);
   const bool result = call && call(target, unregister);
+  const DWORD error = GetLastError();
   FreeLibrary(library);
+  SetLastError(error);
   return result;
 }
 
@@ -278,8 +306,14 @@ int runChildRequestIfAny() {
   LocalFree(argv);
   if (isProcessElevated()) return kChildWasElevated;
   // registerCOM <dll> <0|1> <target>; registerTypeLib <dll> <target>
-  if (a.size() == 4 && a[0] == L"registerCOM")
-    return callRegisterCom(a[1], a[3].c_str(), a[2] == L"1") ? kChildTrue : kChildFalse;
+  if (a.size() == 4 && a[0] == L"registerCOM") {
+    SetLastError(0);
+    if (callRegisterCom(a[1], a[3].c_str(), a[2] == L"1")) return kChildTrue;
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "registerCOM returned false, last error %lu: %s\n", error,
+                 platform::toUtf8(platform::errorText(error)).c_str());
+    return kChildFalse;
+  }
   if (a.size() == 3 && a[0] == L"registerTypeLib")
     return callRegisterTypeLib(a[1], a[2].c_str()) ? kChildTrue : kChildFalse;
   if (a.size() == 1 && a[0] == L"elevation") return kChildFalse;  // reached only when not elevated

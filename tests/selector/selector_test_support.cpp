@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win32/process_start.h"
+
 namespace vanto::selector::test {
 
 std::wstring programFolder() {
@@ -35,8 +37,10 @@ ProcessResult runProcess(const std::wstring& commandLine) {
   PROCESS_INFORMATION pi = {};
   std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
   cmd.push_back(0);
-  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                &si, &pi);
+  const bool started = platform::win32::startProcess([&] {
+    return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                          &pi) != FALSE;
+  });
   CloseHandle(writeEnd);
   if (started) {
     // Read until the process has ended rather than until end of file: a process that it starts in turn (the

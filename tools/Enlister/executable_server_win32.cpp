@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/win32/process_start.h"
 #include "platform/win32/unique_handle.h"
 #include "server_registration.h"
 
@@ -22,8 +23,10 @@ Outcome registerExecutableServer(const EnlisterOptions& options) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(asWide(options.image), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!platform::win32::startProcess([&] {
+        return CreateProcessW(asWide(options.image), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process) != FALSE;
+      }))
     return failure(kImageUnusable, u"cannot start " + options.image + u": " +
                                        platform::errorText(GetLastError()));
   platform::win32::UniqueHandle processHandle(process.hProcess);

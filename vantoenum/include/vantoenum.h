@@ -59,7 +59,8 @@ VANTOENUM_API const wchar_t* getVantoToStart(const wchar_t* path);
  * running the registration tool Enlister.exe for the image's architecture, found beside this library (a library
  * in a folder whose path holds "\x64" finds the x86 tool where the last "\x64" reads "\x86"), and waits for it.
  * True when the tool was started and has ended, whatever its exit code. A path that holds a double quote or a
- * control character, or ends in a backslash, is refused. */
+ * control character, or ends in a backslash, is refused. A start of the tool that fails only for the moment is
+ * tried again a few times; when the tool cannot be started, GetLastError() gives the system's reason. */
 VANTOENUM_API bool registerCOM(const wchar_t* path, bool unregister);
 /* registerTypeLib writes the registry entries of the type library at path below Software\Classes\Typelib, in
  * the registry view of the library's platform, after removing everything registered under its LIBID there. True

@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "platform/win32/process_start.h"
 #include "platform/win32/unique_handle.h"
 #include "registration/elevation.h"
 #include "registration/tool_command_line.h"
@@ -72,8 +73,12 @@ bool registerComServer(const wchar_t* target, bool unregister) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(asWide(toolPath), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
+  // A start that fails only for the moment (the system short of resources under load) is tried again: the
+  // caller could do nothing else about it. A lasting failure leaves its reason as the thread's last error.
+  if (!platform::win32::startProcess([&] {
+        return CreateProcessW(asWide(toolPath), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process) != FALSE;
+      }))
     return false;
   platform::win32::UniqueHandle processHandle(process.hProcess);
   platform::win32::UniqueHandle threadHandle(process.hThread);

@@ -187,14 +187,15 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     makeCurrent(held, heldSlot);
     c.currentDirectoryIndex = d;
   };
-  if (held && !held->mayHold(key.hash)) {
-    // The slot's filter describes its entries, changed or not: most absent keys end here, without asking memory
-    // for the view's entry (in a large file, a page walk too).
+  const bool inView = !held || !held->dirty;
+  if (!inView && !held->mayHold(key.hash)) {
+    // A slot that holds changes answers from its own filter: most absent keys end here, without asking memory for
+    // its entries. An unchanged slot holds the view's bytes, whose filter answers the same; reading that one alone
+    // keeps a cache miss (the slot's filter) out of the way of every key found there.
     enterHeld();
     fail(KeyNotFound);
     return false;
   }
-  const bool inView = !held || !held->dirty;
   if (inView && std::uint64_t(address) + startOffset < view_.reach())
     detail::prefetch(view_.data() + address + startOffset);
   const HashFilter* filter = nullptr;

@@ -310,8 +310,8 @@ bool Journal::protect(std::uint64_t offset, std::uint64_t count, std::uint64_t f
     if (saved_[static_cast<std::size_t>(p / 64)] & (std::uint64_t(1) << (p % 64))) continue;
     const std::uint64_t at = p * kFlushP;
     const std::size_t n = static_cast<std::size_t>(std::min(kFlushP, sizeBefore_ - at));
-    const std::uint8_t* old = view + at;
-    if (!view || at + n > viewReach) {
+    const std::uint8_t* old = view && at + n <= viewReach ? view + at : nullptr;
+    if (!old) {
       std::size_t got = 0;
       if (!main_->readAt(at, page, n, &got) || got != n) return false;
       old = page;
@@ -371,6 +371,8 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       const auto committed = committed_.find(page);
       if (committed != committed_.end()) {
         std::memcpy(base, arena_.data() + std::size_t(committed->second) * kP, kP);
+      } else if (n == kP) {
+        // The write covers the whole page: nothing of the file's bytes survives it.
       } else {
         std::size_t got = 0;
         if (!main_->readAt(page * kP, base, kP, &got)) {

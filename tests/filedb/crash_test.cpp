@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,10 +91,18 @@ Progress readProgress(const std::string& path) {
   return p;
 }
 
-std::uint32_t transactionsOfRun() {
-  const char* n = std::getenv("VANTO_CRASH_TRANSACTIONS");
-  return n && *n ? static_cast<std::uint32_t>(std::strtoul(n, nullptr, 10)) : 3;
+std::uint32_t setting(const char* name, std::uint32_t otherwise) {
+  const char* n = std::getenv(name);
+  return n && *n ? static_cast<std::uint32_t>(std::strtoul(n, nullptr, 10)) : otherwise;
 }
+
+// Under Wine a process takes some 50 times longer to start: the test command there ends the child at every
+// fourth change (all of them with VANTO_CRASH_STEP=1, as scripts/crash-test-long sets it).
+#ifdef _WIN32
+constexpr std::uint32_t kDefaultStep = 4;
+#else
+constexpr std::uint32_t kDefaultStep = 1;
+#endif
 
 struct Case {
   const char* name;
@@ -109,7 +118,8 @@ TYPED_TEST_SUITE(Crash, Variants);
 TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
   using T = TypeParam;
   const std::string bits = sizeof(T) == 4 ? "32" : "64";
-  const std::uint32_t transactions = transactionsOfRun();
+  const std::uint32_t transactions = setting("VANTO_CRASH_TRANSACTIONS", 3);
+  const std::uint32_t step = std::max<std::uint32_t>(1, setting("VANTO_CRASH_STEP", kDefaultStep));
   const Case cases[] = {
       {"log", true, false}, {"log, write cut in half", true, true},
       {"no log", false, false}, {"no log, write cut in half", false, true}};
@@ -119,7 +129,7 @@ TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
     const std::string dbPath = platform::toUtf8(db.path());
     const std::string progressPath = platform::toUtf8(progress.path());
     std::uint32_t points = 0;
-    for (std::uint64_t n = 1;; ++n) {
+    for (std::uint64_t n = 1;; n += step) {
       platform::removeFile(db.path());
       Journal::discard(Journal::pathFor(db.path()));
       platform::removeFile(progress.path());
@@ -132,9 +142,10 @@ TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
       EXPECT_EQ(problem, "") << c.name << ", ended at change " << n << " after commit " << p.committed;
       ASSERT_LT(n, 5000u) << c.name << ": the run never ends";
     }
-    EXPECT_GT(points, 20u) << c.name;
-    std::printf("[ crash    ] %s-bit, %s: ended at each of %u changes, a committed state found after each\n",
-                bits.c_str(), c.name, points);
+    EXPECT_GT(points * step, 20u) << c.name;
+    const std::string which = step == 1 ? "every change" : "every " + std::to_string(step) + "th change";
+    std::printf("[ crash    ] %s-bit, %s: ended at %u changes (%s of the run), a committed state found after each\n",
+                bits.c_str(), c.name, points, which.c_str());
     Journal::discard(Journal::pathFor(db.path()));
   }
 }

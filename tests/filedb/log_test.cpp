@@ -272,6 +272,40 @@ TYPED_TEST(Log, CloseReportsACommitThatFailed) {
   EXPECT_EQ(db.errorCode(), SyncFailed);
 }
 
+TYPED_TEST(Log, AFailedCommitChangesNothingAndCanBeRepeated) {
+  using T = TypeParam;
+  using platform::faults::Point;
+  using Records = std::map<std::string, std::string>;
+  const std::string large(2000, 'L');  // grows the file
+  const Records committed = {{"a", "1"}}, both = {{"a", "2"}, {"b", large}};
+  struct Case {
+    Point point;
+    bool repeat;  // commit again once the device works, or close without commit
+  };
+  for (const Case c : {Case{Point::Write, true}, Case{Point::Write, false}, Case{Point::Sync, true},
+                       Case{Point::Sync, false}, Case{Point::Grow, true}, Case{Point::Grow, false}}) {
+    ScratchPath path("failed-commit");
+    FileDB<T> db(512);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, true));
+    ASSERT_TRUE(put(db, "a", "1"));
+    ASSERT_TRUE(db.commit());
+    ASSERT_TRUE(put(db, "a", "2"));
+    ASSERT_TRUE(put(db, "b", large));
+    platform::faults::arm(c.point, 1);
+    EXPECT_FALSE(db.commit());
+    platform::faults::disarm();
+    // The log still holds the changes; the main file and what the object holds of it are as before the commit.
+    EXPECT_EQ(testing::allRecords(db), both);
+    if (c.repeat) EXPECT_TRUE(db.commit());
+    EXPECT_TRUE(db.close(false));
+    EXPECT_TRUE(checkStructure<T>(path.path()).sound());
+    FileDB<T> again(512);
+    ASSERT_TRUE(again.open(path.path(), ReadOnly, false));
+    EXPECT_EQ(testing::allRecords(again), c.repeat ? both : committed);
+    again.close(false);
+  }
+}
+
 TYPED_TEST(Log, AnOpenFileKeepsOtherEngineWritersOut) {
   using T = TypeParam;
   ScratchPath path("sharing");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fault_injection.h"
+#include "platform/temp_file.h"
 #include "test_files.h"
 
 namespace vanto::filedb {
@@ -106,15 +107,19 @@ TYPED_TEST(Reorganize, RemovesTheCopiesOfKilledReorganisationsAndNothingElse) {
     std::snprintf(hex, sizeof hex, "%X", 0x8000u + (unsigned(testing::processId()) * 4u + k) % 0x8000u);
     return folder + u"~db" + platform::fromUtf8(hex) + u".TMP";
   };
-  // A copy that a killed reorganisation left; one that a reorganisation under way holds; a file of another program.
-  const std::u16string abandoned = copyPath(0), held = copyPath(1), foreign = copyPath(2);
-  for (const std::u16string& p : {abandoned, held}) {
+  // A copy that a killed reorganisation left; one that a reorganisation under way holds; a file of another program;
+  // a copy just finished.
+  const std::u16string abandoned = copyPath(0), held = copyPath(1), foreign = copyPath(2), recent = copyPath(3);
+  for (const std::u16string& p : {abandoned, held, recent}) {
     FileDB<T> copy(512);
     ASSERT_TRUE(copy.open(p, CreateAlways, false));
     ASSERT_TRUE(put(copy, "k", "v"));
     ASSERT_TRUE(copy.close(true));
   }
   ASSERT_TRUE(testing::writeBytes(foreign, std::vector<std::uint8_t>(64, 0x41)));
+  // Left an hour ago; the held one and the foreign one look as old.
+  const std::uint64_t hourAgo = platform::currentFileTime() - 3600ull * 10000000;
+  for (const std::u16string& p : {abandoned, held, foreign}) ASSERT_TRUE(platform::setLastWriteTime(p, hourAgo));
   FileDB<T> holder(512);
   ASSERT_TRUE(holder.open(held, OpenExisting, false));
 
@@ -126,10 +131,10 @@ TYPED_TEST(Reorganize, RemovesTheCopiesOfKilledReorganisationsAndNothingElse) {
   EXPECT_FALSE(platform::pathExists(abandoned));
   EXPECT_TRUE(platform::pathExists(held));
   EXPECT_TRUE(platform::pathExists(foreign));
+  EXPECT_TRUE(platform::pathExists(recent));  // a finished copy about to be renamed into place looks so
   ASSERT_TRUE(db.close(true));
   ASSERT_TRUE(holder.close(false));
-  platform::removeFile(held);
-  platform::removeFile(foreign);
+  for (const std::u16string& p : {held, foreign, recent}) platform::removeFile(p);
 }
 
 TYPED_TEST(Reorganize, AFlushReorganisesAFileOfMoreThan200BlocksOnceEnoughIsFree) {

@@ -4,7 +4,7 @@
 
 #include "command_line.h"
 #include "console_output.h"
-#include "filedb/journal.h"
+#include "filedb/file_db.h"  // the journal beside a file
 #include "tool_messages.h"
 #include "filedb/structure_check.h"
 #include "platform/text.h"

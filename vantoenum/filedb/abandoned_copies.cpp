@@ -6,6 +6,7 @@
 #include "platform/byte_order.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/temp_file.h"
 
 namespace vanto::filedb {
 namespace {
@@ -30,9 +31,13 @@ bool engineMagic(std::uint32_t m) {
 }  // namespace
 
 unsigned removeAbandonedCopies(const std::u16string& folder) {
+  // A finished copy is closed before it is renamed into place: only one untouched for a while is abandoned.
+  constexpr std::uint64_t kQuiet = 10ull * 60 * 10000000;  // 10 minutes in FileTimes units
+  const std::uint64_t now = platform::currentFileTime();
   std::vector<std::u16string> candidates;
   platform::listDirectory(folder, [&](const platform::DirectoryEntry& e) {
-    if (!e.isDirectory && e.size >= 4 && copyName(e.name)) candidates.push_back(e.name);
+    if (!e.isDirectory && e.size >= 4 && copyName(e.name) && e.times.lastWrite + kQuiet < now)
+      candidates.push_back(e.name);
     return true;
   });
   unsigned removed = 0;

@@ -29,6 +29,7 @@ constexpr std::uint32_t kCommitRecord = 3;
 constexpr std::size_t kCheckpointBytes = 16u << 20;
 constexpr std::uint64_t kLogRestartBytes = 64u << 20;
 constexpr std::uint64_t kP = Journal::kPageSize;
+constexpr std::uint64_t kFlushP = Journal::kFlushPageSize;
 
 constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -72,18 +73,25 @@ void encodeHeader(std::uint8_t* h, const Header& v) {
   storeLe32(h + 12, v.kind);
   storeLe64(h + 16, v.nonce);
   storeLe64(h + 24, v.before);
-  storeLe32(h + 32, Journal::kPageSize);
+  storeLe32(h + 32, v.kind == kKindFlushes ? Journal::kFlushPageSize : Journal::kPageSize);
   storeLe64(h + 56, checksum(h, 56, 0));
 }
 
+// A sound header of a form this engine does not know (another version) is not spoilt: it may describe changes
+// that the file needs, so the file is not opened past it.
+bool foreignHeader(const std::uint8_t* h) {
+  return std::memcmp(h, kMagic, 8) == 0 && loadLe64(h + 56) == checksum(h, 56, 0);
+}
+
 bool decodeHeader(const std::uint8_t* h, Header* v) {
-  if (std::memcmp(h, kMagic, 8) != 0 || loadLe32(h + 8) != kVersion || loadLe32(h + 32) != Journal::kPageSize ||
-      loadLe64(h + 56) != checksum(h, 56, 0))
+  if (std::memcmp(h, kMagic, 8) != 0 || loadLe32(h + 8) != kVersion || loadLe64(h + 56) != checksum(h, 56, 0))
     return false;
   v->kind = loadLe32(h + 12);
   v->nonce = loadLe64(h + 16);
   v->before = loadLe64(h + 24);
-  return v->kind == kKindFlushes || v->kind == kKindCommit;
+  const std::uint32_t page = loadLe32(h + 32);
+  return (v->kind == kKindFlushes && page == Journal::kFlushPageSize) ||
+         (v->kind == kKindCommit && page == Journal::kPageSize);
 }
 
 // Differs between cycles and logs of one journal file, also across processes.
@@ -131,9 +139,10 @@ bool readRecord(const platform::File& j, std::uint64_t* at, const Header& h, std
   const std::uint32_t n = loadLe32(head + 8);
   r->type = loadLe32(head + 12);
   r->size = loadLe64(head + 16);
-  if (n > kP || r->offset % kP != 0) return false;
+  const std::uint64_t unit = h.kind == kKindFlushes ? kFlushP : kP;
+  if (n > unit || r->offset % unit != 0) return false;
   if (h.kind == kKindFlushes) {
-    if (r->type != kOldBytes || r->offset >= h.before || n != std::min<std::uint64_t>(kP, h.before - r->offset))
+    if (r->type != kOldBytes || r->offset >= h.before || n != std::min<std::uint64_t>(unit, h.before - r->offset))
       return false;
   } else if (r->type == kCommitRecord) {
     if (n != 0) return false;
@@ -167,7 +176,7 @@ bool Journal::waitsForRecovery(const std::u16string& mainPath) {
   std::uint8_t h[kHeaderSize];
   std::size_t got = 0;
   Header header;
-  return j.readAt(0, h, sizeof h, &got) && got == sizeof h && decodeHeader(h, &header);
+  return j.readAt(0, h, sizeof h, &got) && got == sizeof h && (decodeHeader(h, &header) || foreignHeader(h));
 }
 
 void Journal::discard(const std::u16string& journalPath) {
@@ -185,6 +194,7 @@ bool Journal::recover(const platform::File& main, const std::u16string& journalP
   Header h;
   if (!j.readAt(0, raw, sizeof raw, &got)) return false;
   if (got != sizeof raw || !decodeHeader(raw, &h)) {
+    if (got == sizeof raw && foreignHeader(raw)) return false;
     // Spoilt or torn: it describes nothing that the file still needs.
     j.close();
     return platform::removeFile(journalPath);
@@ -280,7 +290,7 @@ bool Journal::begin(std::uint64_t fileSize, std::uint32_t kind) {
   v.before = sizeBefore_;
   encodeHeader(h, v);
   if (!ensureFile() || !file_.writeAt(0, h, sizeof h)) return false;
-  saved_.assign(static_cast<std::size_t>((sizeBefore_ / kP) / 64 + 1), 0);
+  saved_.assign(static_cast<std::size_t>((sizeBefore_ / kFlushP) / 64 + 1), 0);
   savedWords_.clear();
   active_ = true;
   return true;
@@ -293,15 +303,15 @@ bool Journal::protect(std::uint64_t offset, std::uint64_t count, std::uint64_t f
   if (offset >= end) return true;
   image_.clear();
   std::uint64_t chain = chain_;
-  std::uint8_t page[kPageSize];
-  std::uint64_t first = offset / kP, last = first;
-  for (std::uint64_t p = first; p * kP < end; ++p) {
+  std::uint8_t page[kFlushPageSize];
+  std::uint64_t first = offset / kFlushP, last = first;
+  for (std::uint64_t p = first; p * kFlushP < end; ++p) {
     last = p;
     if (saved_[static_cast<std::size_t>(p / 64)] & (std::uint64_t(1) << (p % 64))) continue;
-    const std::uint64_t at = p * kP;
-    const std::size_t n = static_cast<std::size_t>(std::min(kP, sizeBefore_ - at));
-    const std::uint8_t* old = view + at;
-    if (!view || at + n > viewReach) {
+    const std::uint64_t at = p * kFlushP;
+    const std::size_t n = static_cast<std::size_t>(std::min(kFlushP, sizeBefore_ - at));
+    const std::uint8_t* old = view && at + n <= viewReach ? view + at : nullptr;
+    if (!old) {
       std::size_t got = 0;
       if (!main_->readAt(at, page, n, &got) || got != n) return false;
       old = page;
@@ -361,6 +371,8 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       const auto committed = committed_.find(page);
       if (committed != committed_.end()) {
         std::memcpy(base, arena_.data() + std::size_t(committed->second) * kP, kP);
+      } else if (n == kP) {
+        // The write covers the whole page: nothing of the file's bytes survives it.
       } else {
         std::size_t got = 0;
         if (!main_->readAt(page * kP, base, kP, &got)) {

@@ -24,8 +24,8 @@
 //
 // Journal layout (little-endian): a 64-byte header, then records.
 //   header: magic "VJOURNAL" (8), version 2 (4), kind 1 = undo of a flush cycle / 2 = log of commits (4), nonce
-//           (8), size of the file before the cycle (8; kind 1), page size 4096 (4), zeros, checksum of the 56
-//           bytes before it (8).
+//           (8), size of the file before the cycle (8; kind 1), page size (4; 4096 for kind 1, 1024 for kind 2),
+//           zeros, checksum of the 56 bytes before it (8).
 //   record: page offset (8), byte count n (4), type (4: 1 old bytes of a page, 2 new bytes of a page, 3 commit),
 //           size of the file after the commit (8; type 3), the n bytes, a checksum of the 24 + n bytes before it
 //           seeded with the checksum of the record before (the nonce for the first) (8).
@@ -46,7 +46,10 @@ namespace vanto::filedb {
 class Journal {
  public:
   enum class Mode { Flushes, Commits };
+  // The unit of a log of commits: small, so that a commit that changes a few records logs little. A flush cycle
+  // saves whole 4 KiB pages: one write to the journal covers many small overwrites in place.
   static constexpr std::uint32_t kPageSize = 1024;
+  static constexpr std::uint32_t kFlushPageSize = 4096;
   static constexpr std::uint32_t kHeaderSize = 64;
 
   // "<mainPath>-journal".

@@ -255,9 +255,24 @@ TEST(VantoDB, CheckAndStatSayThatAFileWaitsForRecoveryAndAReaderHasItDone) {
   ScratchFolder folder;
   const std::string file = utf8(folder / u"interrupted.db");
   const std::string progress = utf8(folder / u"progress.txt");
-  // A process that commits through a log, ended at its 60th change to a file: after its first commit and before
-  // its close, so that its journal beside the file still holds committed pages.
-  runTool("test_filedb_crash_child", {"run", "32", "log", file, "3", "60", "0", progress});
+  // A process that commits through a log (40 transactions), ended at its Nth change to a file: the first N after
+  // its first commit at which its journal beside the file holds committed pages (a checkpoint removes it now and
+  // then, so the N is searched for rather than fixed).
+  std::string reported;
+  for (int n = 20; n < 400; n += 7) {
+    platform::removeFile(folder / u"interrupted.db");
+    platform::removeFile(folder / u"interrupted.db-journal");
+    platform::removeFile(folder / u"progress.txt");
+    runTool("test_filedb_crash_child", {"run", "32", "log", file, "40", std::to_string(n), "0", progress});
+    reported = fileBytes(platform::fromUtf8(progress));
+    if (reported.find("committed ") != std::string::npos &&
+        platform::pathExists(platform::fromUtf8(file + "-journal")))
+      break;
+  }
+  ASSERT_EQ(reported.find("closed"), std::string::npos) << reported;
+  const std::size_t lastLine = reported.rfind("committed ");
+  ASSERT_NE(lastLine, std::string::npos) << reported;
+  const std::string lastCommitted = std::to_string(std::stoul(reported.substr(lastLine + 10)));
   for (const char* command : {"check", "stat"}) {
     ToolRun run = vantodb({command, file});
     EXPECT_EQ(run.status, 1) << command;
@@ -271,7 +286,7 @@ TEST(VantoDB, CheckAndStatSayThatAFileWaitsForRecoveryAndAReaderHasItDone) {
   EXPECT_EQ(dump.status, 0) << dump.err;
   ToolRun check = vantodb({"check", file});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
-  EXPECT_EQ(runTool("test_filedb_crash_child", {"verify", "32", file, "3", "2"}).status, 0);
+  EXPECT_EQ(runTool("test_filedb_crash_child", {"verify", "32", file, "40", lastCommitted}).status, 0);
 }
 
 TEST(VantoDB, ReorganizeAndTrace) {

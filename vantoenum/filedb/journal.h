@@ -17,8 +17,8 @@
 //   page, and reads see them. Its commit appends the new bytes of every page it changed and a commit record with
 //   the file's size to the journal and forces the journal to disk: one sync per commit, after which the commit is
 //   durable. The file itself still holds the state of the last checkpoint; committed pages stay in memory (reads
-//   see them) until they exceed 16 MiB, or the file is closed: then the checkpoint writes them into the file and
-//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 64 MiB or the
+//   see them) until they exceed 64 MiB, or the file is closed: then the checkpoint writes them into the file and
+//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 256 MiB or the
 //   file is closed, when its spoilt header is forced to disk and the next commit starts a new log. A journal found later is replayed up to its last complete
 //   commit record (replaying twice does no harm); a commit cut short has no commit record and is not replayed.
 //

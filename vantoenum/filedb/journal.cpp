@@ -26,8 +26,8 @@ constexpr std::uint32_t kNewBytes = 2;
 constexpr std::uint32_t kCommitRecord = 3;
 // Committed pages kept in memory before a checkpoint writes them into the file, and the length of a log of
 // commits beyond which the checkpoint also starts a new one.
-constexpr std::size_t kCheckpointBytes = 16u << 20;
-constexpr std::uint64_t kLogRestartBytes = 64u << 20;
+constexpr std::size_t kCheckpointBytes = 64u << 20;
+constexpr std::uint64_t kLogRestartBytes = 256u << 20;
 constexpr std::uint64_t kP = Journal::kPageSize;
 constexpr std::uint64_t kFlushP = Journal::kFlushPageSize;
 
@@ -257,6 +257,7 @@ void Journal::attach(const platform::File& main, const std::u16string& journalPa
   committed_.clear();
   arena_.clear();
   freeSlots_.clear();
+  slotCount_ = 0;
 }
 
 bool Journal::ensureFile() {
@@ -351,8 +352,8 @@ std::uint32_t Journal::newSlot() {
     freeSlots_.pop_back();
     return slot;
   }
-  const std::uint32_t slot = static_cast<std::uint32_t>(arena_.size() / kP);
-  arena_.resize(arena_.size() + kP);
+  const std::uint32_t slot = slotCount_++;
+  if (slot % kSlotsPerChunk == 0) arena_.emplace_back(new std::uint8_t[kSlotsPerChunk * kP]);
   return slot;
 }
 
@@ -367,10 +368,10 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
     if (found == pending_.end()) {
       // A page's first write in this transaction starts from its committed bytes, or from the file's.
       const std::uint32_t slot = newSlot();
-      std::uint8_t* base = arena_.data() + std::size_t(slot) * kP;
+      std::uint8_t* base = slotBytes(slot);
       const auto committed = committed_.find(page);
       if (committed != committed_.end()) {
-        std::memcpy(base, arena_.data() + std::size_t(committed->second) * kP, kP);
+        std::memcpy(base, slotBytes(committed->second), kP);
       } else if (n == kP) {
         // The write covers the whole page: nothing of the file's bytes survives it.
       } else {
@@ -383,7 +384,7 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       }
       found = pending_.emplace(page, slot).first;
     }
-    std::memcpy(arena_.data() + std::size_t(found->second) * kP + within, in, n);
+    std::memcpy(slotBytes(found->second) + within, in, n);
     in += n;
     offset += n;
     count -= n;
@@ -395,9 +396,9 @@ bool Journal::read(std::uint64_t offset, void* buffer, std::size_t count) const 
   auto* out = static_cast<std::uint8_t*>(buffer);
   auto held = [&](std::uint64_t page) -> const std::uint8_t* {
     auto p = pending_.find(page);
-    if (p != pending_.end()) return arena_.data() + std::size_t(p->second) * kP;
+    if (p != pending_.end()) return slotBytes(p->second);
     auto c = committed_.find(page);
-    if (c != committed_.end()) return arena_.data() + std::size_t(c->second) * kP;
+    if (c != committed_.end()) return slotBytes(c->second);
     return nullptr;
   };
   while (count != 0) {
@@ -451,7 +452,7 @@ bool Journal::commit(std::uint64_t finalSize) {
   for (std::uint64_t page : pages) {
     const std::uint64_t at = page * kP;
     const std::size_t n = at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0;
-    appendRecord(image_, at, kNewBytes, 0, arena_.data() + std::size_t(pending_.at(page)) * kP, n, &chain);
+    appendRecord(image_, at, kNewBytes, 0, slotBytes(pending_.at(page)), n, &chain);
   }
   appendRecord(image_, 0, kCommitRecord, finalSize, nullptr, 0, &chain);
   // The one sync of a commit: once the journal holds its commit record on disk, the commit is durable.
@@ -501,7 +502,7 @@ bool Journal::checkpoint() {
     while (k < pages.size() && pages[k] * kP == start + run.size() && run.size() < (1u << 20)) {
       const std::uint64_t at = pages[k] * kP;
       const std::size_t n = at < committedSize_ ? static_cast<std::size_t>(std::min(kP, committedSize_ - at)) : 0;
-      const std::uint8_t* bytes = arena_.data() + std::size_t(committed_.at(pages[k])) * kP;
+      const std::uint8_t* bytes = slotBytes(committed_.at(pages[k]));
       run.insert(run.end(), bytes, bytes + n);
       ++k;
       if (n < kP) break;
@@ -515,12 +516,9 @@ bool Journal::checkpoint() {
   // The file holds every commit now. The log goes on after them (replaying it from its start gives the same
   // bytes), until it grows long; then it is spoilt on disk before a new one may overwrite it, since a new log torn
   // over an old one must not leave a prefix of old commits to replay over newer bytes.
+  // Their slots serve the next transactions (the memory goes when the journal is detached).
   for (const auto& page : committed_) freeSlots_.push_back(page.second);
   committed_.clear();
-  if (pending_.empty()) {
-    arena_.clear();
-    freeSlots_.clear();
-  }
   return appendAt_ < kLogRestartBytes || restartLog();
 }
 
@@ -547,6 +545,11 @@ bool Journal::detach() {
     abandon();
     // A journal still needed (a failed checkpoint) stays; one no longer needed is spoilt on disk before it goes.
     ok = checkpoint() && restartLog();
+    if (ok) {
+      arena_.clear();
+      freeSlots_.clear();
+      slotCount_ = 0;
+    }
   }
   if (fileOpen_) {
     file_.close();

@@ -17,8 +17,8 @@
 //   page, and reads see them. Its commit appends the new bytes of every page it changed and a commit record with
 //   the file's size to the journal and forces the journal to disk: one sync per commit, after which the commit is
 //   durable. The file itself still holds the state of the last checkpoint; committed pages stay in memory (reads
-//   see them) until they exceed 16 MiB, or the file is closed: then the checkpoint writes them into the file and
-//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 64 MiB or the
+//   see them) until they exceed 64 MiB, or the file is closed: then the checkpoint writes them into the file and
+//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 256 MiB or the
 //   file is closed, when its spoilt header is forced to disk and the next commit starts a new log. A journal found later is replayed up to its last complete
 //   commit record (replaying twice does no harm); a commit cut short has no commit record and is not replayed.
 //
@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,10 +129,15 @@ class Journal {
   std::vector<std::uint64_t> saved_;
   std::vector<std::size_t> savedWords_;
   // Commits mode: pages of the transaction under way, and pages committed since the last checkpoint, each a slot
-  // of kPageSize bytes in arena_.
+  // of kPageSize bytes in arena_, which grows by chunks (so that no slot moves and no growth copies the rest).
   std::unordered_map<std::uint64_t, std::uint32_t> pending_;
   std::unordered_map<std::uint64_t, std::uint32_t> committed_;
-  std::vector<std::uint8_t> arena_;
+  static constexpr std::uint32_t kSlotsPerChunk = 256;
+  std::vector<std::unique_ptr<std::uint8_t[]>> arena_;
+  std::uint32_t slotCount_ = 0;
+  std::uint8_t* slotBytes(std::uint32_t slot) const {
+    return arena_[slot / kSlotsPerChunk].get() + std::size_t(slot % kSlotsPerChunk) * kPageSize;
+  }
   std::vector<std::uint32_t> freeSlots_;
   std::uint64_t committedSize_ = 0;  // the file's size after the last commit
   bool logStarted_ = false;          // the journal's header of this log is written

@@ -439,7 +439,9 @@ std::unique_ptr<Database> Database::open(py::handle pathObject, const std::strin
         engine = makeDatabaseEngine(static_cast<int>(bits), blockSize);
         platform::setLastError(0);
         opened = engine->open(path, mode, log);
-        if (!opened) system = platform::lastError();
+        // The system's reason counts only where the engine says the system refused: after a damaged file the
+        // last error is whatever the engine's own probes (such as the one for a journal beside the file) left.
+        if (!opened && engine->errorCode() == filedb::OpenFailed) system = platform::lastError();
       }
     }
   }

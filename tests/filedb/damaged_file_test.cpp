@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "test_files.h"
@@ -53,10 +54,13 @@ class DamagedFile : public ::testing::Test {
       return db.errorCode();
     }
     std::uint32_t firstFailure = 0;
-    for (int i = 0; i < kRecords; ++i) {
-      std::string k = key(i);
-      KeyData<T> kd(k.data(), std::uint32_t(k.size()));
-      if (!db.fetch(kd) && firstFailure == 0) firstFailure = db.errorCode();
+    // The file is mapped only after some dozens of reads: the second round meets every record through the view.
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kRecords; ++i) {
+        std::string k = key(i);
+        KeyData<T> kd(k.data(), std::uint32_t(k.size()));
+        if (!db.fetch(kd) && firstFailure == 0) firstFailure = db.errorCode();
+      }
     }
     KeyData<T> it;
     int steps = 0;
@@ -161,6 +165,37 @@ TYPED_TEST(DamagedFile, BucketsAndEntriesThatPointOutsideFailTheOperationsThatMe
       {"directory of zeros", zeroDirectory},
   };
   for (const auto& c : cases) EXPECT_EQ(this->exercise(c.bytes), StructuralError) << c.what;
+}
+
+// An address near the top of the range must not wrap around when its length is added, past a check against the
+// size of the file or of the mapped view.
+TYPED_TEST(DamagedFile, AddressesAtTheTopOfTheRangeFailLikeAnyAddressBeyondTheEnd) {
+  using T = TypeParam;
+  using L = DiskLayout<T>;
+  const T bucket = this->firstBucket();
+  std::size_t entry = 0;
+  for (std::uint32_t i = 0; entry == 0; ++i) {
+    const std::size_t e = bucket + L::kBucketHeadSize + i * L::kEntrySize;
+    if ((word(this->good, e) & 0x80000000u) == 0) entry = e;
+  }
+  const T top = std::numeric_limits<T>::max();
+  for (const T at : {top, T(top - 1), T(top - 15), T(top - TestFixture::kBlock + 1), T(top - 4095)}) {
+    std::vector<std::uint8_t> everyDirectoryEntry = this->good;
+    for (std::uint32_t i = 0; i < word(this->good, L::kHeaderDirSize) / sizeof(T); ++i)
+      storeAddress<T>(everyDirectoryEntry.data() + this->directory() + i * sizeof(T), at);
+    const struct {
+      const char* what;
+      std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"record address", this->withAddress(entry + L::kEntryAddress, at)},
+        {"reserved region address", this->withAddress(bucket + L::kBucketReserve + L::kRegionAddress, at)},
+        {"directory address", this->withAddress(L::kHeaderDirAddress, at)},
+        {"every directory entry", everyDirectoryEntry},
+        {"the last directory entry",
+         this->withAddress(this->directory() + word(this->good, L::kHeaderDirSize) - sizeof(T), at)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(this->exercise(c.bytes), StructuralError) << c.what << " " << std::uint64_t(at);
+  }
 }
 
 TYPED_TEST(DamagedFile, ADirectoryWithScatteredRunsStillEndsItsWalk) {

@@ -284,6 +284,8 @@ TEST(CompoundFileReader, RefusesDamagedFilesCleanly) {
         {"stream starts past the end", [](Damaged& d) { setEntry32(d, 3, 0x74, 0x7FFFFFF0); }, true},
         {"stream size just below 2^64",
          [](Damaged& d) { setEntry32(d, 3, 0x78, 0xFFFFFFF0); setEntry32(d, 3, 0x7C, 0xFFFFFFFF); }, true},
+        {"mini stream size just below 2^64",
+         [](Damaged& d) { setEntry32(d, 0, 0x78, 0xFFFFFFF0); setEntry32(d, 0, 0x7C, 0xFFFFFFFF); }, false},
         {"mini stream chain broken", [](Damaged& d) { setEntry32(d, 2, 0x74, 0x00FFFFFF); }, true},
         {"directory cycle through a child", [](Damaged& d) { setEntry32(d, 1, 0x4C, 1); }, false},
         {"directory cycle to an ancestor", [](Damaged& d) { setEntry32(d, 2, 0x48, 1); }, false},

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "filedb/file_db.h"
+#include "platform/byte_range.h"
 #include "platform/text.h"
 
 namespace vanto::filedb {
@@ -50,9 +51,9 @@ template <class T>
 bool FileDB<T>::viewCovers(T offset, std::uint32_t count, bool mayRemap) {
   // While a commit holds its writes back, the view shows the file without them.
   if (journal_.holding()) return false;
-  const std::uint64_t end = std::uint64_t(offset) + count;
   // Pending growth is not in the file yet: the view must not touch it.
-  if (end > std::uint64_t(writtenEnd_)) return false;
+  if (!platform::rangeWithin(offset, count, writtenEnd_)) return false;
+  const std::uint64_t end = std::uint64_t(offset) + count;
   if (end <= view_.reach()) return true;
   if (!mayRemap || writtenEnd_ == viewTriedAt_ || !file_.isOpen()) return false;
   // Mapping a file, and unmapping it at close, costs as much as some dozens of positioned reads: an object that
@@ -73,8 +74,8 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
     sequentialReads_ = 0;
     return nullptr;
   }
+  if (count == 0 || !platform::rangeWithin(offset, count, writtenEnd_)) return nullptr;
   const std::uint64_t end = std::uint64_t(offset) + count;
-  if (count == 0 || end > std::uint64_t(writtenEnd_)) return nullptr;
   if (offset >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_)
     return readAhead_.data() + (offset - readAheadStart_);
   // Only a run of reads is read ahead: a single read that happens to follow the last one (a flush's look-up of
@@ -105,6 +106,11 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
     filePosition_ = static_cast<T>(offset + count);
     if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
     return true;
+  }
+  // An address from a damaged file may lie so near the top of the range that its end wraps around.
+  if (!platform::rangeWithin(offset, count, std::numeric_limits<T>::max())) {
+    fail(ReadFailed);
+    return false;
   }
   const std::uint64_t end = std::uint64_t(offset) + count;
   const std::uint64_t pendingEnd = std::uint64_t(writtenEnd_) + pendingGrowth_.size();
@@ -158,11 +164,11 @@ bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, boo
   // ahead are read again.
   if (cache_) cache_->checked.clear();
   readAheadLength_ = 0;
-  const std::uint64_t end = std::uint64_t(offset) + count;
-  if (end > std::uint64_t(std::numeric_limits<T>::max())) {
+  if (!platform::rangeWithin(offset, count, std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;
   }
+  const std::uint64_t end = std::uint64_t(offset) + count;
   if (count != 0 && !pendingGrowth_.empty()) {
     if (offset >= writtenEnd_ && end <= std::uint64_t(writtenEnd_) + pendingGrowth_.size()) {
       std::memcpy(pendingGrowth_.data() + (offset - writtenEnd_), bytes, count);

@@ -196,7 +196,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
     fail(KeyNotFound);
     return false;
   }
-  if (inView && std::uint64_t(address) + startOffset < view_.reach())
+  if (inView && platform::rangeWithin(address, startOffset + 1, view_.reach()))
     detail::prefetch(view_.data() + address + startOffset);
   const HashFilter* filter = nullptr;
   const std::uint8_t* image = nullptr;
@@ -291,7 +291,7 @@ bool FileDB<T>::stepNext(BasicKey<T>& key, bool restart) {
         if (b->entryFree(k)) continue;
         const std::uint64_t at = b->entryAddress(k);
         const std::uint64_t size = b->entryKeyLength(k) + (withValue ? std::uint64_t(b->entryValueLength(k)) : 0);
-        if (size == 0 || at + size > view_.reach()) continue;
+        if (size == 0 || !platform::rangeWithin(at, size, view_.reach())) continue;
         const std::uint8_t* p = view_.data() + at;
         const std::uint64_t bytes = std::min<std::uint64_t>(size, kWalkPrefetchBytes);
         for (std::uint64_t o = 0; o < bytes; o += 64) detail::prefetch(p + o);

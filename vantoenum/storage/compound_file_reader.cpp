@@ -32,6 +32,12 @@ bool forEachSector(const std::vector<SectorRun>& runs, Visit visit) {
   return true;
 }
 
+// The sectors of 1 << shift bytes that size bytes need, without forming size + sector - 1 (a size from a damaged
+// directory entry may lie at the top of the range).
+std::uint64_t sectorsFor(std::uint64_t size, std::uint32_t shift) {
+  return (size >> shift) + ((size & ((std::uint64_t(1) << shift) - 1)) != 0 ? 1 : 0);
+}
+
 }  // namespace
 
 ByteSource::~ByteSource() = default;
@@ -291,7 +297,7 @@ Result CompoundFile::readMiniFat(const Header& header) {
   const Entry& root = entries_[kRoot];
   miniStreamSize_ = root.size;
   if (miniStreamSize_ > 0) {
-    std::uint64_t need = (miniStreamSize_ + sectorSize_ - 1) >> sectorShift_;
+    std::uint64_t need = sectorsFor(miniStreamSize_, sectorShift_);
     if (need > sectorCount_) return kFileCorrupt;
     if (!follow(fat_, root.start, static_cast<std::size_t>(need), &miniStream_)) return kFileCorrupt;
   }
@@ -408,11 +414,11 @@ Result CompoundFile::streamChain(std::uint32_t index, StreamChain* chain) const 
   chain->mini = e.size < miniCutoff_;
   if (e.size == 0) return kOk;
   if (chain->mini) {
-    std::uint64_t need = (e.size + kMiniSectorSize - 1) / kMiniSectorSize;
+    std::uint64_t need = sectorsFor(e.size, kMiniSectorShift);
     if (need > miniFat_.size()) return kFileCorrupt;
     return follow(miniFat_, e.start, static_cast<std::size_t>(need), &chain->runs) ? kOk : kFileCorrupt;
   }
-  std::uint64_t need = (e.size + sectorSize_ - 1) >> sectorShift_;
+  std::uint64_t need = sectorsFor(e.size, sectorShift_);
   if (need > fat_.size()) return kFileCorrupt;
   return follow(fat_, e.start, static_cast<std::size_t>(need), &chain->runs) ? kOk : kFileCorrupt;
 }

@@ -9,7 +9,13 @@ constexpr char16_t kUsage[] =
     u"usage: vantoinfo COMMAND [OPTIONS]\n"
     u"\n"
     u"commands:\n"
-    u"  list [--json]     the installations found on this machine\n"
+    u"  list [--json] [--version RANGE] [--platform x64|x86] [--flavor Unicode|ASCII] [--full|--viewer]\n"
+    u"       [--installation-free|--registered] [--latest] [--property NAME]\n"
+    u"                    the installations found on this machine, in discovery order; the options keep the\n"
+    u"                    ones asked for: RANGE is 4.5 (that release or newer), [4.5,5.0) (square brackets\n"
+    u"                    inclusive, round ones exclusive, either side may be empty) or [4.5] (exactly that);\n"
+    u"                    --latest keeps the highest version of them (the first found among equals);\n"
+    u"                    --property prints that property of each, one a line (with --json an array)\n"
     u"  project [--explain] [--json] FILE\n"
     u"                    the release that a project file needs; --explain also tells which reader recognised\n"
     u"                    the file, which line or stream gave the release and which fields fell back\n"
@@ -17,6 +23,9 @@ constexpr char16_t kUsage[] =
     u"                    the folder of the installation to start for a project file, alone on the first line;\n"
     u"                    --explain also shows the project's release, every candidate, the pass that decided\n"
     u"                    and why each other candidate lost\n"
+    u"  start --version X.Y [--flavor Unicode|ASCII] [--platform x64|x86] [--explain] [--json]\n"
+    u"                    the same for a project that needs release X.Y of that flavour and platform\n"
+    u"                    (Unicode and x64 unless given), without a project file\n"
     u"  container ls [--json] FILE | container cat FILE PATH\n"
     u"                    the tree of a legacy project container, or one stream's bytes\n"
     u"  container convert SOURCE TARGET --to portable32|portable64|folder|cfb\n"
@@ -34,8 +43,8 @@ constexpr char16_t kUsage[] =
     u"  --                ends the options (for a file name that begins with a dash)\n"
     u"\n"
     u"exit status: 0 done; 1 the project file cannot be read or is not recognised (container recover: or\n"
-    u"something was cut, lost or dropped); 2 wrong command line; 3 start: no installed release fits; 4 the\n"
-    u"command needs Windows\n";
+    u"something was cut, lost or dropped); 2 wrong command line; 3 start: no installed release fits, list: no\n"
+    u"installation passes the options; 4 the command needs Windows\n";
 
 const ToolDescription kTool = {
     u"vantoinfo",

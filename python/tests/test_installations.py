@@ -1,6 +1,7 @@
 """Version ranges and the filters of installations(), on records the test makes (discovery needs Windows), and
 what needs Windows raising NotImplementedError after the arguments are checked."""
 
+from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
@@ -8,13 +9,13 @@ import pytest
 import vantoenum
 from vantoenum import Installation, VersionRange
 
-from conftest import REPO
+RANGES = Path(__file__).resolve().parents[2] / "tests" / "discovery" / "version_ranges.txt"
 
 
 def range_cases():
     """The table of tests/discovery/version_ranges.txt, which the C++ tests of the discovery layer run too."""
     cases = []
-    for line in (REPO / "tests" / "discovery" / "version_ranges.txt").read_text(encoding="utf-8").splitlines():
+    for line in RANGES.read_text(encoding="utf-8").splitlines():
         if not line.strip() or line.strip().startswith("#"):
             continue
         fields = [f.strip() for f in line.split("|")]

@@ -4,6 +4,7 @@
 #include "container.h"
 #include "database.h"
 #include "errors.h"
+#include "installations.h"
 #include "project.h"
 
 PYBIND11_MODULE(_native, m) {
@@ -13,4 +14,5 @@ PYBIND11_MODULE(_native, m) {
   vanto::python::registerDatabase(m);
   vanto::python::registerContainers(m);
   vanto::python::registerProjects(m);
+  vanto::python::registerInstallations(m);
 }

@@ -70,20 +70,12 @@ py::str releaseText(int major, int minor, py::object release, py::object revisio
                                   revision.is_none() ? -1 : revision.cast<int>()));
 }
 
-[[noreturn]] void windowsOnly() {
-  raiseBuiltin(PyExc_NotImplementedError,
-               "installations are found in the Windows registry: this needs vantoenum on Windows");
-}
-
 }  // namespace
 
 void registerProjects(py::module_& m) {
   m.def("_project_version", &projectVersion, "path"_a);
   m.def("_explanation_json", &explanationJson, "path"_a);
   m.def("_release_text", &releaseText, "major"_a, "minor"_a, "release"_a, "revision"_a);
-  m.def("installations", [] { windowsOnly(); }, "The installed releases (Windows only; NotImplementedError here).");
-  m.def("installation_to_start", [](py::handle) { windowsOnly(); }, "project_path"_a,
-        "The installation to start for a project (Windows only; NotImplementedError here).");
 }
 
 }  // namespace vanto::python

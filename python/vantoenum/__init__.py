@@ -15,6 +15,10 @@ Projects::
 
     print(vantoenum.project_version("model.vanto"))     # 4.5.2.11 Unicode x64
 
+Installations (Windows), narrowed as `vantoinfo list` narrows them::
+
+    newest = vantoenum.installations("[4.5,5.0)", platform="x64", latest=True)
+
 Every call that reads or writes a file releases the GIL. An object serialises its own calls, but a sequence of
 calls (an iteration, a read after a seek) from several threads needs the caller's lock.
 """
@@ -33,7 +37,8 @@ __all__ = [
     "Error", "DamagedFileError",
     "Database", "open_database", "check_database",
     "Container", "ContainerStream", "open_container", "create_container", "convert_container",
-    "ProjectVersion", "project_version", "explain_project", "installations", "installation_to_start",
+    "ProjectVersion", "project_version", "explain_project",
+    "Installation", "VersionRange", "filter_installations", "installations", "installation_to_start",
 ]
 
 __version__ = _native.__version__
@@ -254,11 +259,69 @@ def explain_project(path: PathLike) -> Dict[str, Any]:
     return json.loads(_native._explanation_json(path))
 
 
-def installations() -> List[Any]:
-    """The installed releases. Windows only: NotImplementedError elsewhere."""
-    return _native.installations()
+# Installations.
+
+VersionRange = _native.VersionRange
+VersionRange.__module__ = __name__
 
 
-def installation_to_start(project_path: PathLike) -> Any:
-    """The installation to start for a project file. Windows only: NotImplementedError elsewhere."""
-    return _native.installation_to_start(project_path)
+class Installation(NamedTuple):
+    """One installation, with the properties of `vantoinfo list`. release and revision may be None in records a
+    script makes (they count as 0 in a version range)."""
+
+    major: int
+    minor: int
+    release: Optional[int]
+    revision: Optional[int]
+    flavor: str              # "Unicode" or "ASCII"
+    platform: str            # "x64" or "x86"
+    viewer: bool
+    installation_free: bool
+    path: str
+
+
+def filter_installations(records: Sequence[Any], version: Union[str, VersionRange, None] = None, *,
+                         platform: Optional[str] = None, flavor: Optional[str] = None, viewer: Optional[bool] = None,
+                         installation_free: Optional[bool] = None, latest: bool = False) -> List[Any]:
+    """The records that pass the filters, in their order: the filtering of installations() and `vantoinfo list`,
+    for records a script has (anything with the fields of Installation).
+
+    version: a range as VersionRange reads it ("4.5", "[4.5,5.0)", "[4.5]") or a VersionRange; platform "x64"
+    or "x86" and flavor "Unicode" or "ASCII" in any case; viewer and installation_free True or False (None:
+    either); latest: only the one with the highest version (the first among equals). ValueError for a malformed
+    range or an unknown name.
+    """
+    records = list(records)
+    chosen = _native._filter_installations(records, version, platform, flavor, viewer, installation_free, latest)
+    return [records[i] for i in chosen]
+
+
+def installations(version: Union[str, VersionRange, None] = None, *, platform: Optional[str] = None,
+                  flavor: Optional[str] = None, viewer: Optional[bool] = None,
+                  installation_free: Optional[bool] = None, latest: bool = False) -> List[Installation]:
+    """The installed releases that pass the filters (as filter_installations() applies them), in discovery order.
+
+    Windows only: NotImplementedError elsewhere (after the arguments are checked: ValueError comes first).
+    """
+    found = _native._installations(version, platform, flavor, viewer, installation_free, latest)
+    return [Installation(*fields) for fields in found]
+
+
+def installation_to_start(path: Optional[PathLike] = None, *, version: Optional[str] = None,
+                          flavor: str = "Unicode", platform: str = "x64") -> Optional[str]:
+    """The folder of the installation to start, as `vantoinfo start` chooses it, or None when none fits.
+
+    Give exactly one of path (a project file, which states its release, flavour and platform: flavor and
+    platform play no part then) and version ("4.5": a project that needs that release of that flavour and
+    platform). ValueError for a malformed version, TypeError for both or neither. Windows only:
+    NotImplementedError elsewhere (after the arguments are checked, before the project file is read).
+    """
+    if (path is None) == (version is None):
+        raise TypeError("installation_to_start() takes exactly one of path and version")
+    if path is not None:
+        _native._need_discovery()
+        needed = project_version(path)
+        major, minor, flavor, platform = needed.major, needed.minor, needed.flavor, needed.platform
+    else:
+        major, minor, _, _ = _native._parse_version(version)
+    return _native._start_folder(major, minor, flavor, platform)

@@ -69,6 +69,30 @@ TEST(ToolMessages, TheSameSituationReadsTheSameInEveryTool) {
        "vantoinfo: container: unknown option --frob (see vantoinfo container --help)\n"},
       {"vantodb", {"get", "{D}/one.db"}, 2, "", "vantodb: get: too few arguments (see vantodb get --help)\n"},
       {"vantoinfo", {"start"}, 2, "", "vantoinfo: start: the project file is missing (see vantoinfo start --help)\n"},
+      // The options that ask for installations: the value that is wrong and the forms that are right.
+      {"vantoinfo", {"list", "--version", "4.5.x"}, 2, "",
+       "vantoinfo: list: malformed version range \"4.5.x\": use 4.5 (that release or newer), [4.5,5.0) (an "
+       "interval: [ ] inclusive, ( ) exclusive, either side may be empty, as in (,5.0)) or [4.5] (exactly that); a "
+       "version has one to four numbers (see vantoinfo list --help)\n"},
+      {"vantoinfo", {"list", "--version"}, 2, "",
+       "vantoinfo: list: --version needs a value (see vantoinfo list --help)\n"},
+      {"vantoinfo", {"list", "--platform", "amd64"}, 2, "",
+       "vantoinfo: list: unknown platform \"amd64\": x64 or x86 (see vantoinfo list --help)\n"},
+      {"vantoinfo", {"start", "--version", "4.5", "--flavor", "wide"}, 2, "",
+       "vantoinfo: start: unknown flavour \"wide\": Unicode or ASCII (see vantoinfo start --help)\n"},
+      {"vantoinfo", {"list", "--viewer", "--full"}, 2, "",
+       "vantoinfo: list: --full and --viewer exclude each other (see vantoinfo list --help)\n"},
+      {"vantoinfo", {"list", "--property", "Folder"}, 2, "",
+       "vantoinfo: list: unknown property \"Folder\": one of Major, Minor, Release, Revision, Flavor, Platform, "
+       "IsViewer, IsInstallFree, Path (see vantoinfo list --help)\n"},
+      {"vantoinfo", {"start", "--version", "[4.5]"}, 2, "",
+       "vantoinfo: start: malformed version \"[4.5]\": one to four numbers separated by full stops, as in 4.5 (see "
+       "vantoinfo start --help)\n"},
+      {"vantoinfo", {"start", "--version", "4.5", "{D}/Model.vanto.bak"}, 2, "",
+       "vantoinfo: start: a project file or --version, not both (see vantoinfo start --help)\n"},
+      {"vantoinfo", {"start", "--platform", "x86", "{D}/Model.vanto.bak"}, 2, "",
+       "vantoinfo: start: --flavor and --platform go with --version (a project file states its own) (see vantoinfo "
+       "start --help)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments;

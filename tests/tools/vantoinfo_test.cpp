@@ -67,6 +67,10 @@ TEST(VantoInfo, HelpAndVersion) {
   EXPECT_EQ(commandHelp.out.rfind("usage: vantoinfo start [--explain] [--json] FILE\n", 0), 0u) << commandHelp.out;
   EXPECT_EQ(commandHelp.out.find("list [--json]"), std::string::npos) << commandHelp.out;
   EXPECT_NE(commandHelp.out.find("exit status:"), std::string::npos) << commandHelp.out;
+  EXPECT_NE(commandHelp.out.find("\n       vantoinfo start --version X.Y [--flavor Unicode|ASCII] [--platform "
+                                 "x64|x86] [--explain] [--json]\n"),
+            std::string::npos)
+      << commandHelp.out;
   EXPECT_EQ(runVantoInfo({"help", "start"}).out, commandHelp.out);
   ToolRun version = runVantoInfo({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -79,6 +83,9 @@ TEST(VantoInfo, WrongCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"bogus"}, {"project"}, {"project", file, file}, {"project", "--frob", file}, {"project", "--explain"},
       {"start"}, {"start", "--frob", file}, {"list", "--explain"},
+      {"list", "--latest", "--frob"}, {"list", "--installation-free", "--registered"}, {"list", "--version", ""},
+      {"list", "--version", "[5,4]"}, {"list", "--flavor", "Unicode", "--property"}, {"start", "--version"},
+      {"start", "--version", "4.5.", "--json"}, {"start", "--flavor", "ASCII", "--version", "4.5", file},
   };
   for (const auto& args : cases) {
     ToolRun run = runVantoInfo(args);
@@ -313,7 +320,11 @@ TEST(VantoInfo, FileNamesThatAreNotUtf8) {
 TEST(VantoInfo, DiscoveryNeedsWindows) {
   ScratchFolder folder;
   std::string file = utf8(folder.write(u"A.vanto", "VANTO_Version=\"4.5\""));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"list", "--json"}, {"start", file}}) {
+  // The options are read first: only a right command line comes as far as discovery.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"list", "--json"}, {"start", file},
+        {"list", "--version", "[4.5,5.0)", "--platform", "X64", "--latest", "--property", "path"},
+        {"start", "--version", "4.5", "--flavor", "ascii", "--explain"}}) {
     ToolRun run = runVantoInfo(args);
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.out, "");

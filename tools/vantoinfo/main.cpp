@@ -9,7 +9,14 @@ constexpr char16_t kUsage[] =
     u"usage: vantoinfo COMMAND [OPTIONS]\n"
     u"\n"
     u"commands:\n"
-    u"  list [--json]     the installations found on this machine\n"
+    u"  list [--json] [FILTERS] [--property NAME]\n"
+    u"                    the installations found on this machine, in discovery order; FILTERS keep the ones\n"
+    u"                    asked for: --version RANGE, --platform x64|x86, --flavor Unicode|ASCII, --full or\n"
+    u"                    --viewer, --installation-free or --registered, and --latest (the highest version of\n"
+    u"                    them, the first found among equals). RANGE is 4.5 (that release or newer),\n"
+    u"                    [4.5,5.0) (square brackets inclusive, round ones exclusive, either side may be\n"
+    u"                    empty) or [4.5] (exactly that). --property NAME prints that property of each (a\n"
+    u"                    column of the table), one a line; with --json an array of them\n"
     u"  project [--explain] [--json] FILE\n"
     u"                    the release that a project file needs; --explain also tells which reader recognised\n"
     u"                    the file, which line or stream gave the release and which fields fell back\n"
@@ -17,6 +24,9 @@ constexpr char16_t kUsage[] =
     u"                    the folder of the installation to start for a project file, alone on the first line;\n"
     u"                    --explain also shows the project's release, every candidate, the pass that decided\n"
     u"                    and why each other candidate lost\n"
+    u"  start --version X.Y [--flavor Unicode|ASCII] [--platform x64|x86] [--explain] [--json]\n"
+    u"                    the same for a project that needs release X.Y of that flavour and platform\n"
+    u"                    (Unicode and x64 unless given), without a project file\n"
     u"  container ls [--json] FILE | container cat FILE PATH\n"
     u"                    the tree of a legacy project container, or one stream's bytes\n"
     u"  container convert SOURCE TARGET --to portable32|portable64|folder|cfb\n"
@@ -34,8 +44,8 @@ constexpr char16_t kUsage[] =
     u"  --                ends the options (for a file name that begins with a dash)\n"
     u"\n"
     u"exit status: 0 done; 1 the project file cannot be read or is not recognised (container recover: or\n"
-    u"something was cut, lost or dropped); 2 wrong command line; 3 start: no installed release fits; 4 the\n"
-    u"command needs Windows\n";
+    u"something was cut, lost or dropped); 2 wrong command line; 3 start: no installed release fits, list: no\n"
+    u"installation passes the options; 4 the command needs Windows\n";
 
 const ToolDescription kTool = {
     u"vantoinfo",

@@ -167,7 +167,7 @@ std::u16string verdictReason(const StartSelection& s, const std::vector<Installa
 std::u16string selectionExplanation(const std::u16string& file, const StartSelection& s,
                                     const std::vector<InstallationRecord>& candidates) {
   const ProjectVersion& p = s.criteria;
-  std::u16string out = u"Project " + file + u" needs " + releaseText(p.major, p.minor, p.release, p.revision) + u", " +
+  std::u16string out = (file.empty() ? u"A project" : u"Project " + file) + u" needs " + releaseText(p.major, p.minor, p.release, p.revision) + u", " +
                        flavorName(p.isUnicode) + u", " + platformName(p.isX64) +
                        u" (release and revision play no part in the choice).\n";
   if (candidates.empty()) return out + u"No installations were found: nothing fits.\n";
@@ -185,7 +185,7 @@ std::u16string selectionExplanation(const std::u16string& file, const StartSelec
 std::u16string startJson(const std::u16string& file, const StartSelection& s,
                          const std::vector<InstallationRecord>& candidates, bool explain) {
   std::vector<std::pair<std::u16string, std::u16string>> members = {
-      {u"File", jsonString(file)},
+      {u"File", file.empty() ? u"null" : jsonString(file)},
       {u"Project", jsonObject(jsonMembers(discovery::projectProperties(s.criteria), kProjectNames))},
       {u"Path", jsonString(s.path)},
   };

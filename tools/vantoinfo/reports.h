@@ -28,9 +28,11 @@ std::u16string verdictReason(const discovery::StartSelection& selection,
                              const std::vector<discovery::InstallationRecord>& candidates, std::size_t index);
 
 // How the choice was made: the project's release, the pass that decided, and every candidate with its verdict.
+// An empty file stands for a release asked for without a project file (start --version).
 std::u16string selectionExplanation(const std::u16string& file, const discovery::StartSelection& selection,
                                     const std::vector<discovery::InstallationRecord>& candidates);
-// A JSON object with "File", "Project" and "Path"; with explain also "Pass", "FlavourFallback" and "Candidates".
+// A JSON object with "File" (null for an empty file), "Project" and "Path"; with explain also "Pass",
+// "FlavourFallback" and "Candidates".
 std::u16string startJson(const std::u16string& file, const discovery::StartSelection& selection,
                          const std::vector<discovery::InstallationRecord>& candidates, bool explain);
 

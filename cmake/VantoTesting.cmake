@@ -102,7 +102,10 @@ function(vanto_add_gtest)
       vanto_wine_test_properties(${T_COMPONENT}.${T_NAME})
     endif()
   else()
-    gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60)
+    # The names are gtest's own (parameterised cases named by their content), never the printed bytes of a
+    # parameter, which may hold addresses that change from build to build.
+    gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES)
   endif()
 endfunction()
 

@@ -76,6 +76,10 @@ function(vanto_wine_test_properties test)
   endif()
 endfunction()
 
+# The ThreadSanitizer suite: the programs named in VANTO_THREADS_SUITE (tests/CMakeLists.txt) carry the label
+# "threads", and this target builds them; the native-tsan presets build and run only these.
+add_custom_target(vanto_threads_suite)
+
 # vanto_add_gtest(COMPONENT c NAME n SOURCES ... [LIBRARIES ...] [SERIAL] [WINDOWS_ONLY] [ARGS ...])
 #   Builds test_<c>_<n>. SERIAL: under Wine the program changes state of the prefix that other programs see (the
 #   registry, COM and type library registrations, the contents of the shell folders), or reads state that another
@@ -94,15 +98,24 @@ function(vanto_add_gtest)
   if(T_DEPENDS)
     add_dependencies(${target} ${T_DEPENDS})
   endif()
+  set(labels "")
+  if(target IN_LIST VANTO_THREADS_SUITE)
+    add_dependencies(vanto_threads_suite ${target})
+    set(labels threads)
+  endif()
   if(WIN32)
     add_test(NAME ${T_COMPONENT}.${T_NAME} COMMAND ${target} ${T_ARGS})
+    set_tests_properties(${T_COMPONENT}.${T_NAME} PROPERTIES LABELS "${labels}")
     if(T_SERIAL)
       vanto_wine_test_properties(${T_COMPONENT}.${T_NAME} SERIAL)
     else()
       vanto_wine_test_properties(${T_COMPONENT}.${T_NAME})
     endif()
   else()
-    gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60)
+    # The names are gtest's own (parameterised cases named by their content), never the printed bytes of a
+    # parameter, which may hold addresses that change from build to build.
+    gtest_discover_tests(${target} TEST_PREFIX ${T_COMPONENT}. EXTRA_ARGS ${T_ARGS} DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 

@@ -119,6 +119,35 @@ struct BadScript {
 
 class RegistryScriptParserErrors : public ::testing::TestWithParam<BadScript> {};
 
+// A case's name: the error it must give, then its script spelt out with the symbols as words (a test name holds
+// only letters, digits and underscores), so that the name says what the case is and stays the same in every build.
+std::string caseName(const ::testing::TestParamInfo<BadScript>& info) {
+  std::string name = registryScriptErrorName(info.param.error);
+  bool inWord = false;
+  for (const char16_t* c = info.param.text; *c; ++c) {
+    const char16_t ch = *c;
+    const bool alnum = (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
+    if (alnum) {
+      if (!inWord) name += '_';
+      name += static_cast<char>(ch);
+    } else if (ch == u'{') {
+      name += "_Open";
+    } else if (ch == u'}') {
+      name += "_Close";
+    } else if (ch == u'=') {
+      name += "_Is";
+    } else if (ch == u'\'') {
+      name += "_Quote";
+    } else if (ch == u'%') {
+      name += "_Percent";
+    } else if (ch != u' ') {
+      name += "_U" + std::to_string(static_cast<unsigned>(ch));
+    }
+    inWord = alnum;
+  }
+  return name;
+}
+
 TEST_P(RegistryScriptParserErrors, FailAsAWhole) {
   RegistryReplacements r;
   r.add(u"KNOWN", u"v");
@@ -145,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{u"HKCU { A = s '%UNKNOWN%' }", RegistryScriptError::UnknownReplacement},
                       BadScript{u"HKCU { A = s '%KNOWN' }", RegistryScriptError::UnknownReplacement},
                       BadScript{u"HKCU { val A = s 'x' }", RegistryScriptError::MisplacedValue},
-                      BadScript{u"HKCU { A { val B s 'x' } }", RegistryScriptError::ExpectedValue}));
+                      BadScript{u"HKCU { A { val B s 'x' } }", RegistryScriptError::ExpectedValue}),
+    caseName);
 
 TEST(RegistryScriptParser, LimitsOnDepthAndLength) {
   std::u16string deep = u"HKCU {";

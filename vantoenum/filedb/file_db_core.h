@@ -1,6 +1,7 @@
 // FileDB: construction, positioned I/O, errors and options. Included by file_db.cpp only.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,10 +15,11 @@ namespace vanto::filedb {
 
 namespace detail {
 
-// Objects constructed so far in the process, per variant.
+// Objects constructed so far in the process, per variant. Atomic: objects may be constructed on several threads
+// at once, and each must still get a generation of its own.
 template <class T>
-std::uint32_t& constructedCount() {
-  static std::uint32_t count = 0;
+std::atomic<std::uint32_t>& constructedCount() {
+  static std::atomic<std::uint32_t> count{0};
   return count;
 }
 
@@ -31,7 +33,7 @@ class DamagedFile : public std::runtime_error {
 
 template <class T>
 FileDB<T>::FileDB(std::uint32_t blockSize) : requestedBlockSize_(blockSize) {
-  generation_ = 16u * ++detail::constructedCount<T>();
+  generation_ = 16u * (detail::constructedCount<T>().fetch_add(1, std::memory_order_relaxed) + 1u);
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "filedb/journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -96,13 +97,13 @@ bool decodeHeader(const std::uint8_t* h, Header* v) {
 
 // Differs between cycles and logs of one journal file, also across processes.
 std::uint64_t newNonce() {
-  static std::uint64_t counter = 0;
+  static std::atomic<std::uint64_t> counter{0};  // journals are opened on several threads at once
   const std::uint64_t t1 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::uint64_t t2 = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   std::uint8_t seed[32];
   storeLe64(seed, t1);
   storeLe64(seed + 8, t2);
-  storeLe64(seed + 16, ++counter);
+  storeLe64(seed + 16, counter.fetch_add(1, std::memory_order_relaxed) + 1);
   storeLe64(seed + 24, reinterpret_cast<std::uintptr_t>(&counter));
   return checksum(seed, sizeof seed, t2) | 1;
 }

@@ -56,7 +56,7 @@ std::u16string prepareEngineTemporaryFolder(const std::u16string& systemFolder, 
 }
 
 std::u16string engineTemporaryFolder() {
-  // Computed once: the engine's objects are created and opened on one thread at a time.
+  // Computed once, by whichever thread asks first (the others wait for it); later calls only copy it.
   static const std::u16string folder = prepareEngineTemporaryFolder(temporaryFolder(), currentFileTime());
   return folder;
 }

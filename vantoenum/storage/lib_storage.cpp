@@ -13,8 +13,9 @@
 namespace vanto::storage {
 namespace {
 
-// One value for the whole library, as its callers expect; meaningful right after the failing call only.
-std::uint32_t gLastError = 0;
+// One value per thread, so that a failure on one thread never shows as another thread's last error (callers
+// on several threads each work on their own objects); meaningful right after the failing call only.
+thread_local std::uint32_t gLastError = 0;
 
 constexpr std::size_t kMaxPathUnits = 260;
 constexpr std::size_t kMaxFolderNameUnits = 256;

@@ -81,7 +81,8 @@ class File {
 // Opens the container at path. On failure: null, and the text for lastError() in message (capacity units).
 std::unique_ptr<Folder> openStorage(const char16_t* path, std::uint64_t* capacity, char16_t* message);
 
-// The library's last error: an HRESULT, or the system's code when a backend failed with E_FAIL. Never reset.
+// The calling thread's last error of the library: an HRESULT, or the system's code when a backend failed with
+// E_FAIL. Never reset; a failure on another thread does not change it.
 std::uint32_t lastError();
 // Sets lastError from a failing result (E_FAIL -> the system's last error code).
 void setLastErrorFrom(Result result);

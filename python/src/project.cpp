@@ -2,6 +2,7 @@
 #include "project.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "byte_arguments.h"
@@ -14,7 +15,6 @@
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "reports.h"
-#include "storage/compound_file_check.h"
 #include "storage/mswin_storage.h"
 
 namespace vanto::python {
@@ -26,7 +26,8 @@ using namespace pybind11::literals;
 // A file that no project reader recognises is damaged when a container reader knows it by its first bytes and
 // its whole-file check fails; any other such file is sound and holds no release.
 bool isDamagedContainer(const std::u16string& path) {
-  if (storage::isCompoundFile(path)) return storage::cfb::openCheckedCompoundFile(path) == storage::kFileCorrupt;
+  std::unique_ptr<storage::IBaseStorage> root;
+  if (storage::isCompoundFile(path)) return storage::openCompoundFile(path, &root) == storage::kFileCorrupt;
   if (filedb::offsetBitsOfFile(path) != 0) return !filedb::checkDatabaseFile(path).sound();
   return false;
 }

@@ -227,25 +227,44 @@ bool measure(Engine& e, const std::string& path, const Keys& keys, std::uint64_t
     }
   }
   e.close();
-  {
-    // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
-    // Closing is not timed: some engines force the file to disk there. The median of the opens is taken, so that
-    // one open held up by the machine's other work does not decide the figure.
-    constexpr int kOpens = 51;
+  // The median of kOpens timed sessions, so that one session held up by the machine's other work does not
+  // decide the figure. False, with the engine's reason written, when a session failed.
+  constexpr int kOpens = 51;
+  auto medianSession = [&](const char* workload, const std::function<bool(int, double*)>& session) {
     std::vector<double> times;
-    std::uint32_t length = 0;
     for (int i = 0; i < kOpens; ++i) {
-      auto t = std::chrono::steady_clock::now();
-      if (!e.open(path) || !e.get(keys.key(fetchOrder[i]), 16, &length)) {
-        std::fprintf(stderr, "%s: reopen failed at %d: %s\n", e.name().c_str(), i, e.lastError().c_str());
+      double secs = 0;
+      if (!session(i, &secs)) {
+        std::fprintf(stderr, "%s: %s failed at %d: %s\n", e.name().c_str(), workload, i, e.lastError().c_str());
         return false;
       }
-      times.push_back(seconds(t));
-      e.close();
+      times.push_back(secs);
     }
     std::nth_element(times.begin(), times.begin() + kOpens / 2, times.end());
-    record("open + first fetch", 1, times[kOpens / 2]);
-  }
+    record(workload, 1, times[kOpens / 2]);
+    return true;
+  };
+  // Opening an existing store and fetching one record (the file is in the page cache: no cache dropping).
+  // Closing is not timed: some engines force the file to disk there.
+  if (!medianSession("open + first fetch", [&](int i, double* secs) {
+        std::uint32_t length = 0;
+        auto t = std::chrono::steady_clock::now();
+        const bool fetched = e.open(path) && e.get(keys.key(fetchOrder[i]), 16, &length);
+        *secs = seconds(t);
+        e.close();
+        return fetched;
+      }))
+    return false;
+  // Opening for writing and closing again without a change, both timed: an engine that writes or syncs at such a
+  // close pays for it here.
+  if (!medianSession("open for writing + close, unchanged", [&](int, double* secs) {
+        auto t = std::chrono::steady_clock::now();
+        if (!e.open(path)) return false;
+        e.close();
+        *secs = seconds(t);
+        return true;
+      }))
+    return false;
   sizes[e.name()] = fileBytes(e, path);
   removeFiles(e, path);
   return true;

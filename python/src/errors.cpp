@@ -10,6 +10,15 @@ namespace {
 // Borrowed for the life of the process: the module that defines them stays imported.
 PyObject* gError = nullptr;
 PyObject* gDamagedFileError = nullptr;
+PyObject* gUnrecognisedProjectError = nullptr;
+
+[[noreturn]] void raiseOfKind(PyObject* kind, const std::string& text, std::uint32_t code) {
+  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (!message) throw py::error_already_set();
+  py::object error = py::reinterpret_borrow<py::object>(kind)(py::reinterpret_steal<py::str>(message), code);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
 
 }  // namespace
 
@@ -17,16 +26,14 @@ void loadErrorTypes() {
   py::module_ errors = py::module_::import("vantoenum._errors");
   gError = py::object(errors.attr("Error")).release().ptr();
   gDamagedFileError = py::object(errors.attr("DamagedFileError")).release().ptr();
+  gUnrecognisedProjectError = py::object(errors.attr("UnrecognisedProjectError")).release().ptr();
 }
 
 void raiseError(const std::string& text, std::uint32_t code, bool damaged) {
-  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  if (!message) throw py::error_already_set();
-  py::object error = py::reinterpret_borrow<py::object>(damaged ? gDamagedFileError : gError)(
-      py::reinterpret_steal<py::str>(message), code);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-  throw py::error_already_set();
+  raiseOfKind(damaged ? gDamagedFileError : gError, text, code);
 }
+
+void raiseUnrecognisedProject(const std::string& text) { raiseOfKind(gUnrecognisedProjectError, text, 0); }
 
 void raiseBuiltin(PyObject* type, const std::string& text) {
   PyErr_SetString(type, text.c_str());

@@ -1,4 +1,4 @@
-// The exceptions of the package (vantoenum.Error and DamagedFileError, defined in vantoenum/_errors.py, and
+// The exceptions of the package (vantoenum.Error, DamagedFileError and UnrecognisedProjectError, defined in vantoenum/_errors.py, and
 // Python's own OSError kinds) and the translation of the core's failures into them. Every function here is called
 // with the GIL held.
 #pragma once
@@ -19,6 +19,8 @@ void loadErrorTypes();
 
 // Raises vantoenum.Error(text, code) (DamagedFileError when damaged is set) by throwing error_already_set.
 [[noreturn]] void raiseError(const std::string& text, std::uint32_t code, bool damaged = false);
+// Raises vantoenum.UnrecognisedProjectError(text, 0): a sound file that holds no release.
+[[noreturn]] void raiseUnrecognisedProject(const std::string& text);
 // Raises a built-in exception (TypeError, ValueError, KeyError...) with a text.
 [[noreturn]] void raiseBuiltin(PyObject* type, const std::string& text);
 // Raises KeyError(key), with the key object as the caller gave it.

@@ -2,6 +2,7 @@
 #include "project.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "byte_arguments.h"
@@ -9,10 +10,12 @@
 #include "discovery/project_version_detection.h"
 #include "discovery/property_encoding.h"
 #include "errors.h"
+#include "filedb/structure_check.h"
 #include "platform/error.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "reports.h"
+#include "storage/mswin_storage.h"
 
 namespace vanto::python {
 namespace {
@@ -20,12 +23,21 @@ namespace {
 namespace py = pybind11;
 using namespace pybind11::literals;
 
+// A file that no project reader recognises is damaged when a container reader knows it by its first bytes and
+// its whole-file check fails; any other such file is sound and holds no release.
+bool isDamagedContainer(const std::u16string& path) {
+  std::unique_ptr<storage::IBaseStorage> root;
+  if (storage::isCompoundFile(path)) return storage::openCompoundFile(path, &root) == storage::kFileCorrupt;
+  if (filedb::offsetBitsOfFile(path) != 0) return !filedb::checkDatabaseFile(path).sound();
+  return false;
+}
+
 // Detects the release of the project file at path (with trace, also how); raises what the failure calls for.
 discovery::ProjectVersion detect(py::handle pathObject, discovery::DetectionTrace* trace, std::u16string* file) {
   py::object shown = shownPath(pathObject);
   *file = pathArgument(pathObject);
   discovery::ProjectVersion version;
-  bool readable = false, recognised = false;
+  bool readable = false, recognised = false, damaged = false;
   platform::ErrorCode system = 0;
   {
     py::gil_scoped_release nogil;
@@ -37,6 +49,7 @@ discovery::ProjectVersion detect(py::handle pathObject, discovery::DetectionTrac
         system = platform::errorFileNotFound();
     } else {
       recognised = discovery::detectProjectVersion(*file, version, trace);
+      damaged = !recognised && isDamagedContainer(*file);
     }
   }
   const std::string text = platform::toUtf8(*file);
@@ -45,7 +58,8 @@ discovery::ProjectVersion detect(py::handle pathObject, discovery::DetectionTrac
     raiseError("cannot open \"" + text + "\" for reading (it is missing, a folder or other non-regular file, or "
                "not readable)", system);
   }
-  if (!recognised) raiseError("\"" + text + "\" is not a project file vantoenum recognises", 0, true);
+  if (damaged) raiseError("\"" + text + "\" is a damaged container", 0, true);
+  if (!recognised) raiseUnrecognisedProject("\"" + text + "\" is not a project file vantoenum recognises");
   return version;
 }
 

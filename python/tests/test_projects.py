@@ -1,6 +1,7 @@
 """Project versions against `vantoinfo project` and `vantoinfo project --explain --json`, and the errors."""
 
 import json
+from pathlib import Path
 
 import pytest
 
@@ -54,9 +55,45 @@ def test_errors(tmp_path):
     with pytest.raises(IsADirectoryError):
         vantoenum.explain_project(tmp_path)
     (tmp_path / "Model.vanto.bak").write_bytes(b'VANTO_Version="4.5"')
-    with pytest.raises(vantoenum.DamagedFileError, match="not a project file"):
+    with pytest.raises(vantoenum.UnrecognisedProjectError, match="not a project file"):
         vantoenum.project_version(tmp_path / "Model.vanto.bak")
     with pytest.raises(NotImplementedError):
         vantoenum.installations()
     with pytest.raises(NotImplementedError):
         vantoenum.installation_to_start(tmp_path / "Model.vanto.bak")
+
+
+DAMAGED_COMPOUND = Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "damaged_compound_files"
+
+
+def sound_container_without_release(path):
+    with vantoenum.create_container(path, "portable64") as w:
+        w.write("Sub/Other", b"no release here")
+
+
+def cut_container(path):
+    legacy_container(b"3.5\nunicode\nx64\n")(path)
+    path.write_bytes(path.read_bytes()[:5000])
+
+
+NOT_PROJECTS = [
+    # file name, how it is made, the exception: a sound file that holds no release is no damaged file
+    ("notes.txt", lambda p: p.write_bytes(b"neither a container nor a project\n"), vantoenum.UnrecognisedProjectError),
+    ("empty.prj", lambda p: p.write_bytes(b""), vantoenum.UnrecognisedProjectError),
+    ("other.prj", sound_container_without_release, vantoenum.UnrecognisedProjectError),
+    ("cut.prj", cut_container, vantoenum.DamagedFileError),
+    ("damaged.prj", lambda p: p.write_bytes(sorted(DAMAGED_COMPOUND.glob("*.cfb"))[0].read_bytes()),
+     vantoenum.DamagedFileError),
+]
+
+
+@pytest.mark.parametrize("name, make, kind", NOT_PROJECTS, ids=[p[0] for p in NOT_PROJECTS])
+def test_a_sound_file_without_release_is_unrecognised_and_a_damaged_one_damaged(tmp_path, name, make, kind):
+    path = tmp_path / name
+    make(path)
+    for call in (vantoenum.project_version, vantoenum.explain_project):
+        with pytest.raises(kind) as caught:
+            call(path)
+        assert type(caught.value) is kind and isinstance(caught.value, vantoenum.Error)
+        assert isinstance(caught.value, ValueError) == (kind is vantoenum.UnrecognisedProjectError)
+        assert str(path) in str(caught.value)

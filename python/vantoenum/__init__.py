@@ -29,12 +29,12 @@ import json
 import os
 from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
-from ._errors import DamagedFileError, Error
+from ._errors import DamagedFileError, Error, UnrecognisedProjectError
 from . import _native
 from ._native import Container, Database, DatabaseIterator
 
 __all__ = [
-    "Error", "DamagedFileError",
+    "Error", "DamagedFileError", "UnrecognisedProjectError",
     "Database", "open_database", "check_database",
     "Container", "ContainerStream", "open_container", "create_container", "convert_container",
     "ProjectVersion", "project_version", "explain_project",
@@ -247,7 +247,8 @@ class ProjectVersion(NamedTuple):
 def project_version(path: PathLike) -> ProjectVersion:
     """The release that the project file at path needs (text project files, legacy containers, packed files).
 
-    Raises FileNotFoundError, PermissionError, DamagedFileError for a file no reader recognises.
+    Raises FileNotFoundError, PermissionError, UnrecognisedProjectError for a sound file in which no reader
+    recognises a release, DamagedFileError for a damaged container.
     """
     return ProjectVersion(*_native._project_version(path))
 
@@ -255,7 +256,7 @@ def project_version(path: PathLike) -> ProjectVersion:
 def explain_project(path: PathLike) -> Dict[str, Any]:
     """The object `vantoinfo project --explain --json` prints: "File", the release's fields as strings, and how
     detection decided: "Reader", "Source" and "Defaults" (a list of the fields that kept a default or fell back,
-    and why)."""
+    and why). Raises as project_version does."""
     return json.loads(_native._explanation_json(path))
 
 

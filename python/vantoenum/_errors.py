@@ -1,6 +1,6 @@
 """The exceptions of vantoenum (the native module raises them)."""
 
-__all__ = ["Error", "DamagedFileError"]
+__all__ = ["Error", "DamagedFileError", "UnrecognisedProjectError"]
 
 
 class Error(Exception):
@@ -19,6 +19,13 @@ class DamagedFileError(Error):
     """The file is damaged, or is no file of the kind asked for (a foreign file)."""
 
 
-for _kind in (Error, DamagedFileError):
+class UnrecognisedProjectError(Error, ValueError):
+    """The file is sound, but no project reader recognises a release in it (a container or file of another kind).
+
+    A damaged container raises DamagedFileError instead.
+    """
+
+
+for _kind in (Error, DamagedFileError, UnrecognisedProjectError):
     _kind.__module__ = "vantoenum"
 del _kind

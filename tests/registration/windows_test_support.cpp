@@ -291,7 +291,9 @@ bool callRegisterTypeLib(const std::wstring& dllPath, const wchar_t* target) {
       reinterpret_cast<RegisterTypeLib>(reinterpret_cast<void*>(GetProcAddress(library, "registerTypeLib")));
   EXPECT_NE(call, nullptr);
   const bool result = call && call(target);
+  const DWORD error = GetLastError();
   FreeLibrary(library);
+  SetLastError(error);
   return result;
 }
 
@@ -306,16 +308,23 @@ int runChildRequestIfAny() {
   LocalFree(argv);
   if (isProcessElevated()) return kChildWasElevated;
   // registerCOM <dll> <0|1> <target>; registerTypeLib <dll> <target>
+  // A false result says what the system last reported, so that a failure that was not expected says why.
+  auto reportFalse = [](const char* request) {
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "%s returned false, last error %lu: %s\n", request, error,
+                 platform::toUtf8(platform::errorText(error)).c_str());
+    return kChildFalse;
+  };
   if (a.size() == 4 && a[0] == L"registerCOM") {
     SetLastError(0);
     if (callRegisterCom(a[1], a[3].c_str(), a[2] == L"1")) return kChildTrue;
-    const DWORD error = GetLastError();
-    std::fprintf(stderr, "registerCOM returned false, last error %lu: %s\n", error,
-                 platform::toUtf8(platform::errorText(error)).c_str());
-    return kChildFalse;
+    return reportFalse("registerCOM");
   }
-  if (a.size() == 3 && a[0] == L"registerTypeLib")
-    return callRegisterTypeLib(a[1], a[2].c_str()) ? kChildTrue : kChildFalse;
+  if (a.size() == 3 && a[0] == L"registerTypeLib") {
+    SetLastError(0);
+    if (callRegisterTypeLib(a[1], a[2].c_str())) return kChildTrue;
+    return reportFalse("registerTypeLib");
+  }
   if (a.size() == 1 && a[0] == L"elevation") return kChildFalse;  // reached only when not elevated
   return kChildBadArguments;
 }

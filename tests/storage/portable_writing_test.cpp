@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/byte_order.h"
+#include "platform/fault_injection.h"
 #include "portable_container_writer.h"
 #include "platform/filesystem.h"
 #include "storage/fs_storage.h"
@@ -385,6 +386,56 @@ TYPED_TEST(PortableWriting, TheLogKeepsChangesUntilCommitAndRevertDropsThem) {
   EXPECT_EQ(this->names(root.get()), (std::vector<std::u16string>{u"S"}));
   // Without a log there is nothing to revert.
   EXPECT_EQ(root->Revert(), kFail);
+}
+
+// A container opened for writing and closed without a change keeps its bytes and its time stamp, and no write,
+// growth or sync reaches any file (counted through the fault seam): reading, listing and opening streams for
+// writing without writing to them is no change. With a log, the count starts after the open, which makes the log.
+TYPED_TEST(PortableWriting, ClosedUnchangedLeavesTheFileAlone) {
+  {
+    auto root = this->create(u"unchanged");
+    ASSERT_TRUE(root);
+    std::unique_ptr<IBaseStream> s;
+    ASSERT_EQ(root->CreateStream(u"S", kModeCreateReadWrite, &s), kOk);
+    this->write(s.get(), pattern(5000, 8));
+    std::unique_ptr<IBaseStorage> sub;
+    ASSERT_EQ(root->CreateStorage(u"Sub", kModeReadWrite, &sub), kOk);
+  }
+  const std::u16string file = this->path(u"unchanged");
+  const std::vector<unsigned char> bytes = readFileBytes(file);
+  constexpr std::uint64_t kOneHour = 36000000000ull;  // FILETIME units
+  for (bool useLog : {false, true}) {
+    for (bool readsFirst : {false, true}) {
+      for (platform::faults::Point point :
+           {platform::faults::Point::Write, platform::faults::Point::Grow, platform::faults::Point::Sync}) {
+        SCOPED_TRACE(::testing::Message() << "log " << useLog << ", reads " << readsFirst << ", kind " << int(point));
+        platform::FileTimes times;
+        ASSERT_TRUE(platform::fileTimes(file, &times));
+        ASSERT_TRUE(platform::setLastWriteTime(file, times.lastWrite - kOneHour));
+        ASSERT_TRUE(platform::fileTimes(file, &times));
+        {
+          if (!useLog) platform::faults::arm(point, 0);
+          auto root = this->reopen(u"unchanged", useLog);
+          ASSERT_TRUE(root);
+          if (useLog) platform::faults::arm(point, 0);
+          if (readsFirst) {
+            EXPECT_EQ(this->names(root.get()), (std::vector<std::u16string>{u"S", u"Sub"}));
+            EXPECT_EQ(this->read(root.get(), u"S"), pattern(5000, 8));
+            std::unique_ptr<IBaseStream> s;
+            EXPECT_EQ(root->OpenStream(u"S", kModeReadWrite, &s), kOk);
+            std::unique_ptr<IBaseStorage> sub;
+            EXPECT_EQ(root->OpenStorage(u"Sub", kModeReadWrite, &sub), kOk);
+          }
+        }
+        EXPECT_EQ(platform::faults::seen(), 0u);
+        platform::faults::disarm();
+        platform::FileTimes after;
+        ASSERT_TRUE(platform::fileTimes(file, &after));
+        EXPECT_EQ(after.lastWrite, times.lastWrite);
+        EXPECT_TRUE(readFileBytes(file) == bytes);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -398,5 +398,27 @@ TEST(VantoInfo, ContainerRecoverGivesBackWhatSurvived) {
   EXPECT_EQ(runVantoInfo({"container", "cat", tree, "small"}).out, std::string(100, 's'));
 }
 
+// container rm of a name that is not there says so, in every form it changes, with the exit status of a failure;
+// the name that is there goes.
+TEST(VantoInfo, ContainerRmOfAMissingNameSaysItIsNotThere) {
+  ScratchFolder folder;
+  ASSERT_TRUE(platform::createDirectory(folder / u"empty"));
+  const std::string source = utf8(folder.write(u"one.bin", "one"));
+  for (const char* form : {"portable32", "portable64", "folder"}) {
+    SCOPED_TRACE(form);
+    const std::string file = utf8(folder / platform::fromUtf8(std::string("c-") + form));
+    ASSERT_EQ(runVantoInfo({"container", "convert", utf8(folder / u"empty"), file, "--to", form}).status, 0);
+    ASSERT_EQ(runVantoInfo({"container", "put", file, "a/one", source}).status, 0);
+    for (const char* missing : {"nothing", "a/nothing", "zz/one"}) {
+      const ToolRun run = runVantoInfo({"container", "rm", file, missing});
+      EXPECT_EQ(run.status, 1) << missing;
+      EXPECT_EQ(run.err, std::string("vantoinfo: rm: ") + missing + " is not in " + file + "\n");
+    }
+    EXPECT_EQ(runVantoInfo({"container", "rm", file, "a/one"}).status, 0);
+    EXPECT_EQ(runVantoInfo({"container", "rm", file, "a/one"}).status, 1);
+    EXPECT_EQ(runVantoInfo({"container", "cat", file, "a/one"}).status, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vanto::testing

@@ -137,6 +137,9 @@ int rm(const std::u16string& file, const std::vector<std::u16string>& parts) {
   int status = kExitOk;
   IBaseStorage* at = walkTo(root.get(), parts, false, chain);
   storage::Result r = at ? at->DestroyElement(parts.back().c_str()) : storage::kFileNotFound;
+  // Not every backend says kFileNotFound for a name it does not hold: the listing tells.
+  if (storage::failed(r) && r != storage::kFileNotFound && !storage::holdsElement(at, parts.back()))
+    r = storage::kFileNotFound;
   if (storage::failed(r))
     status = fail(u"rm: " + path + (r == storage::kFileNotFound ? u" is not in " : u" cannot be removed from ") + file);
   storage::releaseStorageChain(chain);

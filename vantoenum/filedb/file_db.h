@@ -298,6 +298,9 @@ class FileDB : public IFileDB<T> {
   T free_ = 0;
   std::uint8_t hashMode_ = CurrentHash;
   bool convertOnClose_ = false;
+  // Since the caller's open: a change was asked for (into the log too) or a byte was written to the file. Only
+  // then does close commit and sync.
+  bool changedSinceOpen_ = false;
   // The iteration walks the main file (true) or still the log (false, also before any firstKey).
   bool iterationInMainFile_ = false;
   std::uint32_t errorCode_ = NoError;

@@ -162,6 +162,7 @@ bool FileDB<T>::rewriteAt(T offset, std::uint32_t count, const void* bytes) {
 template <class T>
 bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, bool inPlaceRewrite) {
   if (!requireWritable()) return false;
+  changedSinceOpen_ = true;
   // Buckets that fetches checked where they lie are checked again after any change to the file, and bytes read
   // ahead are read again.
   if (cache_) cache_->checked.clear();

@@ -374,6 +374,8 @@ void FileDB<T>::abandonOpen() {
 
 template <class T>
 bool FileDB<T>::open(const std::u16string& path, std::uint32_t mode, bool useLog) {
+  // Here, not in openFile: a reorganisation opens the file again in the middle of a changed session.
+  changedSinceOpen_ = false;
   try {
     return openFile(path, mode, useLog);
   } catch (const std::exception& e) {
@@ -458,7 +460,7 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
   // A commit that failed leaves the log's changes unapplied, and the log is dropped below: that close reports it
   // (a failed flush alone is not close's failure).
   bool committed = true;
-  if (commitFirst) {
+  if (commitFirst && changedSinceOpen_) {
     committed = commit() || !hadLog;
   }
   const std::uint32_t commitError = errorCode_;
@@ -472,7 +474,8 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
       convertOnClose_ = false;
       if (!reorganizeFile()) convertOnClose_ = true;
       if (!open_) return committed;  // the reorganisation could not open the file again: nothing left to close
-    } else {
+    } else if (changedSinceOpen_) {
+      // A file that nothing changed keeps its bytes and time stamp: no statistics record rewritten, no sync.
       syncFile();
     }
   }

@@ -224,6 +224,7 @@ bool FileDB<T>::store(BasicKey<T>& key, bool replace) {
       fail(InvalidKey);
       return false;
     }
+    changedSinceOpen_ = true;
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
     if (log_) return storeInLog(key, replace);
     key.setHashMode(hashMode_);
@@ -261,6 +262,7 @@ bool FileDB<T>::remove(BasicKey<T>& key) {
       fail(InvalidKey);
       return false;
     }
+    changedSinceOpen_ = true;
     if (hashMode_ == LegacyHash) convertOnClose_ = true;
     if (log_) return removeWithLog(key);
     return removeKey(key);

@@ -37,6 +37,17 @@ std::vector<ContainerElement> listContainerTree(IBaseStorage* root) {
   return elements;
 }
 
+bool holdsElement(IBaseStorage* storage, const std::u16string& name) {
+  std::unique_ptr<IBaseEnumStorages> e;
+  if (!storage || failed(storage->EnumElements(&e)) || !e) return false;
+  char16_t listed[kEnumNameCapacity];
+  std::uint8_t isStream = 0;
+  std::uint64_t size = 0;
+  while (e->Next(listed, &isStream, &size) == kOk)
+    if (name == listed) return true;
+  return false;
+}
+
 IBaseStorage* openStorageChain(IBaseStorage* root, const std::vector<std::u16string>& parts, std::size_t count,
                                std::uint32_t mode, bool create, std::vector<std::unique_ptr<IBaseStorage>>& chain) {
   IBaseStorage* at = root;

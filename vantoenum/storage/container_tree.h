@@ -26,6 +26,10 @@ struct ContainerElement {
 // kMaxTreeDepth levels. A stream's size is the one the opened stream reports: not every backend lists sizes.
 std::vector<ContainerElement> listContainerTree(IBaseStorage* root);
 
+// Whether storage lists an element of that name (as its backend enumerates it). Backends report a missing element
+// in their own ways (the folder backend as a plain failure): a caller asks this to tell "not there" from "refused".
+bool holdsElement(IBaseStorage* storage, const std::u16string& name);
+
 // Opens the storages parts[0] to parts[count - 1], each inside the one before, with mode; with create a missing
 // one is created (with the same mode). Returns the innermost (root itself when count is 0), or null when one
 // cannot be had: chain.size() then tells which part failed. chain holds every storage opened, to be released from

@@ -4,7 +4,7 @@
 // the middle of it), so that tests can prove that the next opener finds a committed state.
 //
 // Writes are File::writeAt, growths File::resize, syncs File::sync and MappedView::flush, renames replaceFile,
-// removals removeFile. While a fault is armed, memory views refuse to map, so that every write of a file goes
+// removals removeFile, folder syncs FolderSync (platform/folder_sync.h). While a fault is armed, memory views refuse to map, so that every write of a file goes
 // through File::writeAt and can be counted. Nothing is armed unless a test arms it; the cost otherwise is one
 // test of a flag.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace vanto::platform::faults {
 
-enum class Point { Write, Grow, Sync, Rename, Remove };
+enum class Point { Write, Grow, Sync, Rename, Remove, FolderSync };
 
 // From now on, counts the operations of that kind and fails the nth (1 = the next one) and every later one
 // until disarm(). n = 0 arms counting only: nothing fails.
@@ -22,7 +22,7 @@ void arm(Point point, std::uint64_t n);
 void disarm();
 // Operations of the armed kind seen since arm().
 std::uint64_t seen();
-// True while something is armed (memory views are not used then).
+// True while something is armed or a power-loss trace is recorded (memory views are not used then).
 bool armed();
 
 // Called by the platform layer at each operation: true when this one must fail (the native error is then set

@@ -1,7 +1,7 @@
-// Crash test: a child process (test_filedb_crash_child) runs the crash workload and is ended at its Nth change to
-// a file (a write, growth, sync, rename or removal), for every N of the run, also with the write at N cut in half
-// (what a power loss in the middle of it leaves), with a log and without; after each, this process opens the
-// file and must find exactly a committed state: that of the last commit that returned, or of the one running.
+// Crash test: a child process (test_filedb_crash_child) runs the crash workload and is ended at its Nth change to a
+// file (a write, growth, sync, rename, removal or folder sync), for every N of the run, also with the write at N cut in
+// half (what a power loss in the middle of it leaves), with a log and without; after each, this process opens the file
+// and must find exactly a committed state: that of the last commit that returned, or of the one running.
 // VANTO_CRASH_TRANSACTIONS sets the length of the run (3 by default; scripts/crash-test-long runs more).
 #include <gtest/gtest.h>
 

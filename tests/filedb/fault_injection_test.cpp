@@ -1,9 +1,9 @@
-// Fault injection: a fixed workload (stores, removes, commits through a log, a reorganisation) runs once for every
-// N, with the Nth write, growth, sync, rename or folder sync of the process failing, and the device failing from then on. At
-// each N the failing operation reports failure, nothing crashes or hangs, and after the next opener has applied
-// what the journal beside the file holds, the structural check passes and every record committed before the
-// failure is there with its value, the failing commit whole or absent. The counts of each outcome are printed;
-// the last two (damage, a torn record) must stay 0.
+// Fault injection: a fixed workload (stores, removes, commits through a log, a reorganisation) runs once for every N,
+// with the Nth write, growth, sync, rename or folder sync of the process failing, and the device failing from then on.
+// At each N the failing operation reports failure, nothing crashes or hangs, and after the next opener has applied what
+// the journal beside the file holds, the structural check passes and every record committed before the failure is there
+// with its value, the failing commit whole or absent. The counts of each outcome are printed; the last two (damage, a
+// torn record) must stay 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -9,7 +9,8 @@
 //   test_filedb_crash_child trace 32|64 new|existing FILE TRANSACTIONS TRACE
 //       runs the workload with a log to its end (on an existing file: opened, not created; closed and opened again
 //       after the first transaction) and records every change
-//       to a file and to a name into TRACE, with a mark after each commit that returned (the power-loss test).
+//       to a file and to a name into TRACE, with a mark after the open (0) and after each commit that returned
+//       (the power-loss test).
 #include <cstdio>
 #include <cstdlib>
 #include <string>

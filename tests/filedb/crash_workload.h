@@ -63,8 +63,8 @@ inline std::vector<Records> statesOf(std::uint32_t transactions) {
   return states;
 }
 
-// Runs the workload; committed(t) is called when the commit of transaction t has returned success. False when an
-// operation failed.
+// Runs the workload; committed(t) is called when the commit of transaction t has returned success, and
+// committed(0) when the file is open (its empty state is there from then on). False when an operation failed.
 // existingFile: the file is there already (an empty one, states[0]) and is opened, not created. reopen: after
 // the first transaction the file is closed and opened again (a new journal under the name of the old one).
 template <class T>
@@ -72,6 +72,7 @@ bool runWorkload(const std::u16string& path, bool withLog, std::uint32_t transac
                  const std::function<void(std::uint32_t)>& committed, bool existingFile = false, bool reopen = false) {
   FileDB<T> db(512);
   if (!db.open(path, existingFile ? OpenExisting : CreateNew, withLog)) return false;
+  committed(0);
   for (std::uint32_t t = 1; t <= transactions; ++t) {
     if (reopen && t == 2 && (!db.close(true) || !db.open(path, OpenExisting, withLog))) return false;
     for (const Change& c : changesOf(t)) {

@@ -115,11 +115,15 @@ class DiskModel {
           if (platform::FolderSync::folderOf(name.first) == r.path) durable_[name.first] = name.second;
         break;
       }
-      case Event::Mark: lastMark_ = r.offset; break;
+      case Event::Mark:
+        lastMark_ = r.offset;
+        marked_ = true;
+        break;
     }
   }
 
   std::uint64_t lastMark() const { return lastMark_; }
+  bool marked() const { return marked_; }  // a mark came (a mark of 0 too)
 
   // Writes the durable state to the real paths; with torn (a write record), the first half of that write reached
   // its file too. False when a file cannot be written.
@@ -193,6 +197,7 @@ class DiskModel {
   std::map<std::uint64_t, Handle> handles_;
   std::set<std::u16string> touched_;
   std::uint64_t lastMark_ = 0;
+  bool marked_ = false;
 };
 
 }  // namespace vanto::filedb::powerloss

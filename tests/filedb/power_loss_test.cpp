@@ -3,22 +3,29 @@
 // this process then puts the files back to what the disk would hold had the power failed just before N (each
 // file's content at its last sync; names as of the last folder sync, and separately under the rule where a synced
 // file keeps its name), and once more with the first half of the write at N on disk too (a torn write). An
-// opener must then find exactly a committed state, at least that of the last commit that returned.
+// opener must then find exactly a committed state, at least that of the last commit that returned (a new file is
+// there, empty, once its open returned).
 //
 // What the disk holds at N depends only on the changes before it, so one recorded run stands for a run ended at
 // each N. The test also drops syncs from the record (a commit that skips its sync, no folder sync at all) and
 // requires the model to catch that engine: a check that cannot fail proves nothing.
 // VANTO_CRASH_TRANSACTIONS sets the length of the run (3 by default; scripts/crash-test-long runs more).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "crash_workload.h"
 #include "power_loss_model.h"
+#include "scratch_folder.h"
 #include "test_files.h"
 
 namespace vanto::filedb {
@@ -35,6 +42,42 @@ std::uint32_t transactionCount() {
   return n && *n ? static_cast<std::uint32_t>(std::strtoul(n, nullptr, 10)) : 3;
 }
 
+// While it lives, child processes get folder as their temporary folder (TMPDIR natively, TMP and TEMP on Windows):
+// their log and the reorganisation's copy lie there, so that the copy is renamed into another folder (as where
+// the system's temporary folder is not the database's), and other programs' files in the shared temporary
+// folder do not enter the record.
+class ChildTemporaryFolder {
+ public:
+  explicit ChildTemporaryFolder(const std::u16string& folder) {
+    for (const char* name : kNames) {
+      const char* old = std::getenv(name);
+      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+      set(name, platform::toUtf8(folder).c_str());
+    }
+  }
+  ~ChildTemporaryFolder() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr const char* kNames[] = {"TMP", "TEMP"};
+  static void set(const char* name, const char* value) {
+    SetEnvironmentVariableW(platform::asWide(platform::fromUtf8(name)),
+                            value ? platform::asWide(platform::fromUtf8(value)) : nullptr);
+  }
+#else
+  static constexpr const char* kNames[] = {"TMPDIR"};
+  static void set(const char* name, const char* value) {
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+#endif
+  std::vector<std::optional<std::string>> saved_;
+};
+
 // A recorded run of the workload on a new file or on an existing (empty) one.
 template <class T>
 struct Recording {
@@ -47,11 +90,13 @@ struct Recording {
       initial.assign(bytes.begin(), bytes.end());
     }
     const std::string bits = sizeof(T) == 4 ? "32" : "64";
+    const ChildTemporaryFolder redirected(childTemporary.path());
     status = runChild({"trace", bits, existing ? "existing" : "new", platform::toUtf8(file.path()),
                        std::to_string(transactions), platform::toUtf8(trace.path())});
     read = platform::powerloss::read(trace.path(), &records);
   }
 
+  vanto::testing::ScratchFolder childTemporary;
   ScratchPath file{"power"};
   ScratchPath trace{"trace"};
   bool existing;
@@ -79,7 +124,7 @@ Outcome replay(const Recording<T>& run, NameRule rule, const Sabotage& sabotage)
     std::string problem = disk.putBack(torn) ? std::string() : "the disk could not be put back";
     if (problem.empty())
       problem = crash::verifyFile<T>(run.file.path(), static_cast<std::uint32_t>(disk.lastMark()), run.transactions,
-                                     run.existing);
+                                     run.existing || disk.marked());
     if (problem.empty()) return;
     if (++out.wrong == 1)
       out.first = problem + " (power lost before change record " + std::to_string(at) + (torn ? ", torn" : "") +

@@ -2,15 +2,15 @@
 // file (the fault seam ends it as a kill would), or checks a file that such a process left.
 //
 //   test_filedb_crash_child run 32|64 log|flush FILE TRANSACTIONS CRASH_AT CUT PROGRESS
-//       CRASH_AT 0: never ended; CUT 1: the write at CRASH_AT is cut in half. After each commit that returned,
-//       "committed T" is appended to the file PROGRESS (outside the engine, so it is no change the seam counts).
+//       CRASH_AT 0: never ended; CUT 1: the write at CRASH_AT is cut in half. After the open, "opened", and after
+//       each commit that returned, "committed T" is appended to the file PROGRESS (outside the engine, so it is no
+//       change the seam counts).
 //   test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST
 //       exit 0 when FILE holds the state after transaction LAST or the next one, 1 with a message otherwise.
 //   test_filedb_crash_child trace 32|64 new|existing FILE TRANSACTIONS TRACE
 //       runs the workload with a log to its end (on an existing file: opened, not created; closed and opened again
-//       after the first transaction) and records every change
-//       to a file and to a name into TRACE, with a mark after the open (0) and after each commit that returned
-//       (the power-loss test).
+//       after the first transaction) and records every change to a file and to a name into TRACE, with a mark
+//       after the open (0) and after each commit that returned (the power-loss test).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +29,10 @@ int run(const std::u16string& path, bool withLog, std::uint32_t transactions, co
   std::FILE* out = std::fopen(progress, "ab");
   if (!out) return 2;
   const bool ok = crash::runWorkload<T>(path, withLog, transactions, [out](std::uint32_t t) {
-    std::fprintf(out, "committed %u\n", t);
+    if (t == 0)
+      std::fprintf(out, "opened\n");
+    else
+      std::fprintf(out, "committed %u\n", t);
     std::fflush(out);
   });
   vanto::platform::faults::disarm();

@@ -6,6 +6,8 @@
 // Commit throughput: a store of N records (100-byte values) takes changes in batches of 1, 100 and 10000, each
 // batch one transaction that is on disk when its commit returns (FileDB: store into the log, commit; LMDB: a write
 // transaction with its default sync; SQLite: WAL, synchronous=FULL, BEGIN ... COMMIT). Changes per second.
+// Open, first commit, close: the same store (closed) is opened, takes one change in a durable transaction and is
+// closed, again and again; milliseconds per round (what a program pays that opens a file for one change).
 // Reorganisation: a file of --reorganize records (16-byte keys, 100-byte values) of which every second one was
 // deleted, rewritten by the engine's reorganize and by gdbm_reorganize. Seconds, and the file size before and after.
 #include <gdbm.h>
@@ -51,6 +53,7 @@ std::uint64_t fileSize(const std::string& path) {
 struct Transactions {
   std::string name;
   std::function<bool(const std::string&)> create;
+  std::function<bool(const std::string&)> open;  // an existing store
   std::function<bool()> begin;
   std::function<bool(const Key&, const std::uint8_t*, std::uint32_t)> put;
   std::function<bool()> commit;
@@ -67,6 +70,10 @@ Transactions fileDb(const char* name) {
   t.create = [=](const std::string& path) {
     db->reset(new vanto::filedb::FileDB<T>(4096));
     return (*db)->open(vanto::platform::fromUtf8(path), vanto::filedb::CreateAlways, true);
+  };
+  t.open = [=](const std::string& path) {
+    db->reset(new vanto::filedb::FileDB<T>(4096));
+    return (*db)->open(vanto::platform::fromUtf8(path), vanto::filedb::OpenExisting, true);
   };
   t.begin = [] { return true; };
   t.put = [=](const Key& k, const std::uint8_t* v, std::uint32_t n) {
@@ -92,9 +99,7 @@ Transactions lmdb() {
   auto s = std::make_shared<State>();
   Transactions t;
   t.name = "LMDB";
-  t.create = [=](const std::string& path) {
-    std::remove(path.c_str());
-    std::remove((path + "-lock").c_str());
+  auto openEnv = [=](const std::string& path) {
     if (mdb_env_create(&s->env) != 0) return false;
     mdb_env_set_mapsize(s->env, std::size_t(16) << 30);
     if (mdb_env_open(s->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS, 0644) != 0) return false;
@@ -102,6 +107,12 @@ Transactions lmdb() {
     mdb_txn_begin(s->env, nullptr, 0, &txn);
     mdb_dbi_open(txn, nullptr, 0, &s->dbi);
     return mdb_txn_commit(txn) == 0;
+  };
+  t.open = openEnv;
+  t.create = [=](const std::string& path) {
+    std::remove(path.c_str());
+    std::remove((path + "-lock").c_str());
+    return openEnv(path);
   };
   t.begin = [=] { return mdb_txn_begin(s->env, nullptr, 0, &s->txn) == 0; };
   t.put = [=](const Key& k, const std::uint8_t* v, std::uint32_t n) {
@@ -128,14 +139,17 @@ Transactions sqlite() {
   auto s = std::make_shared<State>();
   Transactions t;
   t.name = "SQLite";
-  t.create = [=](const std::string& path) {
-    std::remove(path.c_str());
+  auto openDb = [=](const std::string& path, bool create) {
+    if (create) std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &s->db) != SQLITE_OK) return false;
     sqlite3_exec(s->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr, nullptr,
                  nullptr);
-    sqlite3_exec(s->db, "CREATE TABLE kv (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID;", nullptr, nullptr, nullptr);
+    if (create)
+      sqlite3_exec(s->db, "CREATE TABLE kv (k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID;", nullptr, nullptr, nullptr);
     return sqlite3_prepare_v2(s->db, "INSERT OR REPLACE INTO kv VALUES (?, ?)", -1, &s->insert, nullptr) == SQLITE_OK;
   };
+  t.create = [=](const std::string& path) { return openDb(path, true); };
+  t.open = [=](const std::string& path) { return openDb(path, false); };
   t.begin = [=] { return sqlite3_exec(s->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK; };
   t.put = [=](const Key& k, const std::uint8_t* v, std::uint32_t n) {
     sqlite3_bind_blob(s->insert, 1, k.bytes, 16, SQLITE_STATIC);
@@ -174,6 +188,7 @@ bool commitThroughput(const std::string& dir, std::uint64_t records) {
   for (std::size_t i = 0; i < engines.size(); ++i) std::printf("---|");
   std::printf("\n");
   std::vector<std::vector<double>> rates(std::size(batches));
+  std::vector<double> opens;  // milliseconds per open, first commit and close
   bool ok = true;
   for (Transactions& e : engines) {
     const std::string path = dir + "/bench-tx-" + e.name + ".db";
@@ -195,6 +210,14 @@ bool commitThroughput(const std::string& dir, std::uint64_t records) {
       rates[b].push_back(double(n) / since(t));
     }
     e.close();
+    // Open, one change, commit, close: the store as the rows above left it.
+    const int rounds = 100;
+    const Clock::time_point t = Clock::now();
+    for (int r = 0; r < rounds && ok; ++r) {
+      ok = e.open(path) && e.begin() && e.put(Key(mix(r) % (2 * records)), value.data() + r % 64, 100) && e.commit();
+      e.close();
+    }
+    opens.push_back(1000 * since(t) / rounds);
     e.remove(path);
     if (!ok) {
       std::fprintf(stderr, "%s: a transaction failed\n", e.name.c_str());
@@ -206,6 +229,9 @@ bool commitThroughput(const std::string& dir, std::uint64_t records) {
     for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %.0f (%.2f) |", rates[b][e], rates[b][e] / rates[b][2]);
     std::printf("\n");
   }
+  std::printf("| open, 1 change, commit, close (ms; ratio to LMDB) |");
+  for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %.2f (%.2f) |", opens[e], opens[e] / opens[2]);
+  std::printf("\n");
   return ok;
 }
 

@@ -2,16 +2,22 @@
 // file (the fault seam ends it as a kill would), or checks a file that such a process left.
 //
 //   test_filedb_crash_child run 32|64 log|flush FILE TRANSACTIONS CRASH_AT CUT PROGRESS
-//       CRASH_AT 0: never ended; CUT 1: the write at CRASH_AT is cut in half. After each commit that returned,
-//       "committed T" is appended to the file PROGRESS (outside the engine, so it is no change the seam counts).
+//       CRASH_AT 0: never ended; CUT 1: the write at CRASH_AT is cut in half. After the open, "opened", and after
+//       each commit that returned, "committed T" is appended to the file PROGRESS (outside the engine, so it is no
+//       change the seam counts).
 //   test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST
 //       exit 0 when FILE holds the state after transaction LAST or the next one, 1 with a message otherwise.
+//   test_filedb_crash_child trace 32|64 new|existing FILE TRANSACTIONS TRACE
+//       runs the workload with a log to its end (on an existing file: opened, not created; closed and opened again
+//       after the first transaction) and records every change to a file and to a name into TRACE, with a mark
+//       after the open (0) and after each commit that returned (the power-loss test).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "crash_workload.h"
 #include "platform/fault_injection.h"
+#include "platform/power_loss_trace.h"
 #include "platform/text.h"
 
 namespace {
@@ -23,12 +29,25 @@ int run(const std::u16string& path, bool withLog, std::uint32_t transactions, co
   std::FILE* out = std::fopen(progress, "ab");
   if (!out) return 2;
   const bool ok = crash::runWorkload<T>(path, withLog, transactions, [out](std::uint32_t t) {
-    std::fprintf(out, "committed %u\n", t);
+    if (t == 0)
+      std::fprintf(out, "opened\n");
+    else
+      std::fprintf(out, "committed %u\n", t);
     std::fflush(out);
   });
   vanto::platform::faults::disarm();
   std::fprintf(out, ok ? "closed\n" : "failed\n");
   std::fclose(out);
+  return ok ? 0 : 1;
+}
+
+template <class T>
+int trace(const std::u16string& path, bool existing, std::uint32_t transactions, const std::u16string& tracePath) {
+  namespace powerloss = vanto::platform::powerloss;
+  if (!powerloss::start(tracePath)) return 2;
+  const bool ok = crash::runWorkload<T>(
+      path, true, transactions, [](std::uint32_t t) { powerloss::mark(t); }, existing, true);
+  powerloss::stop();
   return ok ? 0 : 1;
 }
 
@@ -53,6 +72,14 @@ int main(int argc, char** argv) {
     return wide ? run<std::uint64_t>(path, withLog, transactions, argv[8])
                 : run<std::uint32_t>(path, withLog, transactions, argv[8]);
   }
+  if (command == "trace" && argc == 7) {
+    const bool existing = std::string(argv[3]) == "existing";
+    const std::u16string path = vanto::platform::fromUtf8(argv[4]);
+    const auto transactions = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    const std::u16string tracePath = vanto::platform::fromUtf8(argv[6]);
+    return wide ? trace<std::uint64_t>(path, existing, transactions, tracePath)
+                : trace<std::uint32_t>(path, existing, transactions, tracePath);
+  }
   if (command == "verify" && argc == 6) {
     const std::u16string path = vanto::platform::fromUtf8(argv[3]);
     const auto transactions = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
@@ -60,6 +87,7 @@ int main(int argc, char** argv) {
     return wide ? verify<std::uint64_t>(path, transactions, last) : verify<std::uint32_t>(path, transactions, last);
   }
   std::fprintf(stderr, "usage: test_filedb_crash_child run 32|64 log|flush FILE TRANSACTIONS CRASH_AT CUT PROGRESS\n"
-                       "       test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST\n");
+                       "       test_filedb_crash_child verify 32|64 FILE TRANSACTIONS LAST\n"
+                       "       test_filedb_crash_child trace 32|64 new|existing FILE TRANSACTIONS TRACE\n");
   return 2;
 }

@@ -63,14 +63,18 @@ inline std::vector<Records> statesOf(std::uint32_t transactions) {
   return states;
 }
 
-// Runs the workload; committed(t) is called when the commit of transaction t has returned success. False when an
-// operation failed.
+// Runs the workload; committed(t) is called when the commit of transaction t has returned success, and
+// committed(0) when the file is open (its empty state is there from then on). False when an operation failed.
+// existingFile: the file is there already (an empty one, states[0]) and is opened, not created. reopen: after
+// the first transaction the file is closed and opened again (a new journal under the name of the old one).
 template <class T>
 bool runWorkload(const std::u16string& path, bool withLog, std::uint32_t transactions,
-                 const std::function<void(std::uint32_t)>& committed) {
+                 const std::function<void(std::uint32_t)>& committed, bool existingFile = false, bool reopen = false) {
   FileDB<T> db(512);
-  if (!db.open(path, CreateNew, withLog)) return false;
+  if (!db.open(path, existingFile ? OpenExisting : CreateNew, withLog)) return false;
+  committed(0);
   for (std::uint32_t t = 1; t <= transactions; ++t) {
+    if (reopen && t == 2 && (!db.close(true) || !db.open(path, OpenExisting, withLog))) return false;
     for (const Change& c : changesOf(t)) {
       KeyData<T> key(c.key.data(), static_cast<std::uint32_t>(c.key.size()));
       if (c.remove) {
@@ -89,17 +93,18 @@ bool runWorkload(const std::u16string& path, bool withLog, std::uint32_t transac
 
 // Checks the file that a workload left when it died after the commit of transaction last had returned: it must
 // hold exactly the records of transaction last or of the one after it (running when the process died). Before
-// any commit returned, the file may also be absent or empty (its creation had not begun writing). Empty text:
-// the file is right; otherwise what is wrong.
+// any commit returned, the file may also be absent or empty (its creation had not begun writing), unless it
+// existed before the run. Empty text: the file is right; otherwise what is wrong.
 template <class T>
-std::string verifyFile(const std::u16string& path, std::uint32_t last, std::uint32_t transactions) {
+std::string verifyFile(const std::u16string& path, std::uint32_t last, std::uint32_t transactions,
+                       bool existedBefore = false) {
   const std::vector<Records> states = statesOf(transactions);
-  if (last == 0 && !platform::pathExists(path)) return std::string();
+  if (last == 0 && !existedBefore && !platform::pathExists(path)) return std::string();
   FileDB<T> db(512);
   if (!db.open(path, OpenExisting, false)) {
     std::u16string text;
     const std::uint32_t code = db.errorText(text, false);
-    if (last == 0 && code == NoSuchFile) {
+    if (last == 0 && !existedBefore && code == NoSuchFile) {
       platform::File f;
       std::uint64_t size = 1;
       if (f.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting) && f.size(&size) &&

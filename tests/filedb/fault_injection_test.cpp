@@ -1,9 +1,9 @@
-// Fault injection: a fixed workload (stores, removes, commits through a log, a reorganisation) runs once for every
-// N, with the Nth write, growth, sync or rename of the process failing, and the device failing from then on. At
-// each N the failing operation reports failure, nothing crashes or hangs, and after the next opener has applied
-// what the journal beside the file holds, the structural check passes and every record committed before the
-// failure is there with its value, the failing commit whole or absent. The counts of each outcome are printed;
-// the last two (damage, a torn record) must stay 0.
+// Fault injection: a fixed workload (stores, removes, commits through a log, a reorganisation) runs once for every N,
+// with the Nth write, growth, sync, rename or folder sync of the process failing, and the device failing from then on.
+// At each N the failing operation reports failure, nothing crashes or hangs, and after the next opener has applied what
+// the journal beside the file holds, the structural check passes and every record committed before the failure is there
+// with its value, the failing commit whole or absent. The counts of each outcome are printed; the last two (damage, a
+// torn record) must stay 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -188,17 +188,19 @@ class FaultInjection : public ::testing::Test {};
 
 TYPED_TEST_SUITE(FaultInjection, Variants);
 
-TYPED_TEST(FaultInjection, EveryFailingWriteGrowthSyncAndRenameIsReportedAndLosesNothingCommitted) {
+TYPED_TEST(FaultInjection, EveryFailingWriteGrowthSyncRenameAndFolderSyncIsReportedAndLosesNothingCommitted) {
   using T = TypeParam;
   const Counts writes = injectAt<T>(Point::Write, "write");
   const Counts growths = injectAt<T>(Point::Grow, "growth");
   const Counts syncs = injectAt<T>(Point::Sync, "sync");
   const Counts renames = injectAt<T>(Point::Rename, "rename");
+  const Counts folderSyncs = injectAt<T>(Point::FolderSync, "folder sync");
   EXPECT_GT(writes.points, 50);
   EXPECT_GT(growths.points, 5);
   EXPECT_GT(syncs.points, 4);
   EXPECT_GE(renames.points, 1);
-  for (const Counts& c : {writes, growths, syncs, renames}) {
+  EXPECT_GE(folderSyncs.points, 2);  // the first commit on each journal, the reorganisation's rename
+  for (const Counts& c : {writes, growths, syncs, renames, folderSyncs}) {
     EXPECT_EQ(c.damaged, 0);
     EXPECT_EQ(c.torn, 0);
   }

@@ -3,6 +3,7 @@
 
 #include "filedb/file_db_reorganize.h"
 #include "platform/filesystem.h"
+#include "platform/folder_sync.h"
 #include "platform/full_path.h"
 
 namespace vanto::filedb {
@@ -190,8 +191,9 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   if (!completeOpen(path)) return false;
   if (useLog) attachLog();
   if (log_ && journal_.attached()) {
-    // Commits through the log are durable, and build on a file that is on disk itself.
-    if (isNew) file_.sync();
+    // Commits through the log are durable, and build on a file that is on disk itself, under its name: so a
+    // commit of nothing on a new file leaves it there too.
+    if (isNew && file_.sync()) platform::FolderSync::namesOf(fullPath_);
     journal_.setMode(Journal::Mode::Commits);
   }
   return true;

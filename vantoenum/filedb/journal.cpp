@@ -7,6 +7,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/filesystem.h"
+#include "platform/folder_sync.h"
 
 namespace vanto::filedb {
 namespace {
@@ -262,10 +263,19 @@ void Journal::attach(const platform::File& main, const std::u16string& journalPa
 }
 
 bool Journal::ensureFile() {
-  if (!fileOpen_)
+  if (!fileOpen_) {
     fileOpen_ = file_.open(path_, platform::FileAccess::ReadWrite, platform::FileCreation::OpenAlways,
                            platform::FileSharing::DenyWrite);
+    nameOnDisk_ = false;
+  }
   return fileOpen_;
+}
+
+bool Journal::ensureNameOnDisk() {
+  // The journal was made by this object (a recovery removed any earlier one), and a new file beside it may have
+  // been made just before: one folder sync puts both names on disk, once per journal, not once per commit.
+  if (!nameOnDisk_) nameOnDisk_ = platform::FolderSync::namesOf(path_);
+  return nameOnDisk_;
 }
 
 bool Journal::spoilHeader(bool durably) { return !fileOpen_ || spoil(file_, durably); }
@@ -457,7 +467,13 @@ bool Journal::commit(std::uint64_t finalSize) {
   }
   appendRecord(image_, 0, kCommitRecord, finalSize, nullptr, 0, &chain);
   // The one sync of a commit: once the journal holds its commit record on disk, the commit is durable.
-  if (!ensureFile() || !file_.writeAt(writeAt, image_.data(), image_.size()) || !file_.syncData()) {
+  // A commit is only durable under names that are: the folder sync comes before the journal's bytes, so that a
+  // failure here leaves nothing to replay.
+  if (!ensureFile() || !ensureNameOnDisk()) {
+    abandon();
+    return false;
+  }
+  if (!file_.writeAt(writeAt, image_.data(), image_.size()) || !file_.syncData()) {
     // Whatever of it reached the journal lies beyond the last valid record: no recovery replays it, as long as
     // its first record is spoilt (should the device refuse even that, only a sync failure can have let the
     // whole commit reach it, and then it is replayed whole).

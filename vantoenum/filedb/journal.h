@@ -107,6 +107,7 @@ class Journal {
 
  private:
   bool ensureFile();
+  bool ensureNameOnDisk();
   bool begin(std::uint64_t fileSize, std::uint32_t kind);
   bool spoilHeader(bool durably);
   std::uint32_t newSlot();
@@ -119,6 +120,7 @@ class Journal {
   Mode mode_ = Mode::Flushes;
   platform::File file_;
   bool fileOpen_ = false;
+  bool nameOnDisk_ = false;  // the folder was synced since the journal file was made
   bool active_ = false;  // a flush cycle, or a transaction, has begun
   std::uint64_t nonce_ = 0;
   std::uint64_t chain_ = 0;  // checksum of the last record written

@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/error.h"
+#include "platform/power_loss_trace.h"
 
 namespace vanto::platform::faults {
 namespace {
@@ -47,7 +48,7 @@ void disarm() {
   gCrashArmed = false;
 }
 std::uint64_t seen() { return gSeen; }
-bool armed() { return gArmed || gCrashArmed; }
+bool armed() { return gArmed || gCrashArmed || powerloss::recording(); }
 
 bool shouldFail(Point point) {
   if (!gArmed || point != gPoint) return false;

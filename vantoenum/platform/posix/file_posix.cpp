@@ -7,6 +7,8 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
+#include "platform/power_loss_trace.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
@@ -40,6 +42,8 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     case FileCreation::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }
+  const bool traced = powerloss::recording() && access != FileAccess::Read;
+  const bool existed = traced && pathExists(path);
   int fd = posix::openRegularFile(toUtf8(path).c_str(), flags);
   if (fd < 0) return false;
   // Advisory, like the sharing mode it stands for: a writer excludes every other DenyWrite opener, a reader
@@ -51,11 +55,13 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
     return false;
   }
   fd_ = fd;
+  if (traced) powerloss::opened(static_cast<std::uint64_t>(fd), path, existed, creation == FileCreation::CreateAlways);
   return true;
 }
 
 void File::close() {
   if (fd_ >= 0) {
+    powerloss::closed(static_cast<std::uint64_t>(fd_));
     ::close(fd_);
     fd_ = -1;
   }
@@ -111,12 +117,14 @@ bool writeFully(int fd, std::uint64_t offset, const void* buffer, std::size_t si
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
   faults::beforeChange(faults::Point::Write, &size);
+  powerloss::wrote(static_cast<std::uint64_t>(fd_), offset, buffer, size);
   return writeFully(fd_, offset, buffer, size);
 }
 
 bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
   faults::beforeChange(faults::Point::Write, &size);
+  powerloss::wrote(static_cast<std::uint64_t>(fd_), end, buffer, size);
   if (writeFully(fd_, end, buffer, size)) return true;
   const int saved = errno;
   (void)::ftruncate(fd_, static_cast<off_t>(end));
@@ -134,19 +142,24 @@ bool File::size(std::uint64_t* result) const {
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
   faults::beforeChange(faults::Point::Grow, nullptr);
+  powerloss::resized(static_cast<std::uint64_t>(fd_), length);
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
   faults::beforeChange(faults::Point::Sync, nullptr);
-  return ::fsync(fd_) == 0;
+  if (::fsync(fd_) != 0) return false;
+  powerloss::synced(static_cast<std::uint64_t>(fd_));
+  return true;
 }
 
 bool File::syncData() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
   faults::beforeChange(faults::Point::Sync, nullptr);
-  return ::fdatasync(fd_) == 0;
+  if (::fdatasync(fd_) != 0) return false;
+  powerloss::synced(static_cast<std::uint64_t>(fd_));
+  return true;
 }
 
 bool File::lastWriteTime(std::uint64_t* fileTime) const {

@@ -12,6 +12,8 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/folder_sync.h"
+#include "platform/power_loss_trace.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
@@ -98,15 +100,22 @@ bool createDirectory(const std::u16string& path) { return ::mkdir(toUtf8(path).c
 bool removeDirectory(const std::u16string& path) { return ::rmdir(toUtf8(path).c_str()) == 0; }
 bool removeFile(const std::u16string& path) {
   faults::beforeChange(faults::Point::Remove, nullptr);
-  return ::unlink(toUtf8(path).c_str()) == 0;
+  if (::unlink(toUtf8(path).c_str()) != 0) return false;
+  powerloss::removed(path);
+  return true;
 }
 bool renamePath(const std::u16string& from, const std::u16string& to) {
-  return ::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
+  if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) != 0) return false;
+  powerloss::renamed(from, to, false);
+  return true;
 }
 
 bool movePath(const std::u16string& from, const std::u16string& to) {
   std::string a = toUtf8(from), b = toUtf8(to);
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) {
+    powerloss::renamed(from, to, false);
+    return true;
+  }
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace rename: test, then rename (not atomic, but no worse than that).
   struct stat st;
@@ -114,7 +123,7 @@ bool movePath(const std::u16string& from, const std::u16string& to) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(a.c_str(), b.c_str()) == 0;
+  return renamePath(from, to);
 }
 
 std::u16string temporaryFolder() {
@@ -128,20 +137,6 @@ std::u16string temporaryFolder() {
 
 namespace vanto::platform {
 namespace {
-
-std::u16string folderOf(const std::u16string& path) {
-  const std::size_t slash = path.rfind(u'/');
-  if (slash == std::u16string::npos) return u".";
-  return slash == 0 ? u"/" : path.substr(0, slash);
-}
-
-bool syncFolder(const std::u16string& folder) {
-  int fd = ::open(toUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // Copies from into a new file next to to, on disk when it returns; the copy's path, empty on failure.
 std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) {
@@ -196,20 +191,20 @@ bool clearReadOnly(const std::u16string&) { return true; }
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (faults::shouldFail(faults::Point::Rename)) return false;
   faults::beforeChange(faults::Point::Rename, nullptr);
-  const std::u16string folder = folderOf(to);
-  if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0) return syncFolder(folder);
+  // The new name survives a power loss once its folder is on disk (the copy itself already is).
+  if (renamePath(from, to)) return FolderSync::namesOf(to);
   if (errno != EXDEV) return false;
   // Another volume: a rename cannot reach it, so the copy goes next to the target first.
   const std::u16string copy = copyNextTo(from, to);
   if (copy.empty()) return false;
-  if (faults::shouldFail(faults::Point::Rename) || ::rename(toUtf8(copy).c_str(), toUtf8(to).c_str()) != 0) {
+  if (faults::shouldFail(faults::Point::Rename) || !renamePath(copy, to)) {
     const int saved = errno;
     removeFile(copy);
     errno = saved;
     return false;
   }
   removeFile(from);
-  return syncFolder(folder);
+  return FolderSync::namesOf(to);
 }
 
 bool appendTextFile(const std::u16string& path, const std::string& text) {

@@ -2,12 +2,15 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
+#include "platform/power_loss_trace.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
 namespace {
 
 HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
+std::uint64_t traceId(void* h) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h)); }
 
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED o{};
@@ -51,14 +54,18 @@ bool File::open(const std::u16string& path, FileAccess access, FileCreation crea
   }
   const DWORD share =
       sharing == FileSharing::DenyWrite ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const bool traced = powerloss::recording() && access != FileAccess::Read;
+  const bool existed = traced && pathExists(path);
   HANDLE h = CreateFileW(asWide(path), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
+  if (traced) powerloss::opened(traceId(h), path, existed, creation == FileCreation::CreateAlways);
   return true;
 }
 
 void File::close() {
   if (handle_ != INVALID_HANDLE_VALUE) {
+    powerloss::closed(traceId(handle_));
     CloseHandle(asHandle(handle_));
     handle_ = INVALID_HANDLE_VALUE;
   }
@@ -121,12 +128,14 @@ bool setLength(HANDLE handle, std::uint64_t length) {
 bool File::writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Write)) return false;
   faults::beforeChange(faults::Point::Write, &size);
+  powerloss::wrote(traceId(handle_), offset, buffer, size);
   return writeFully(asHandle(handle_), offset, buffer, size);
 }
 
 bool File::extend(std::uint64_t end, const void* buffer, std::size_t size) const {
   if (faults::shouldFail(faults::Point::Grow) || faults::shouldFail(faults::Point::Write)) return false;
   faults::beforeChange(faults::Point::Write, &size);
+  powerloss::wrote(traceId(handle_), end, buffer, size);
   if (writeFully(asHandle(handle_), end, buffer, size)) return true;
   const DWORD saved = GetLastError();
   setLength(asHandle(handle_), end);
@@ -144,13 +153,16 @@ bool File::size(std::uint64_t* result) const {
 bool File::resize(std::uint64_t length) const {
   if (faults::shouldFail(faults::Point::Grow)) return false;
   faults::beforeChange(faults::Point::Grow, nullptr);
+  powerloss::resized(traceId(handle_), length);
   return setLength(asHandle(handle_), length);
 }
 
 bool File::sync() const {
   if (faults::shouldFail(faults::Point::Sync)) return false;
   faults::beforeChange(faults::Point::Sync, nullptr);
-  return FlushFileBuffers(asHandle(handle_)) != 0;
+  if (!FlushFileBuffers(asHandle(handle_))) return false;
+  powerloss::synced(traceId(handle_));
+  return true;
 }
 
 // Windows has one way to force a file to disk.

@@ -6,6 +6,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/filesystem.h"
+#include "platform/power_loss_trace.h"
 #include "platform/text.h"
 
 namespace vanto::platform {
@@ -93,13 +94,19 @@ bool createDirectory(const std::u16string& path) { return CreateDirectoryW(asWid
 bool removeDirectory(const std::u16string& path) { return RemoveDirectoryW(asWide(path)) != 0; }
 bool removeFile(const std::u16string& path) {
   faults::beforeChange(faults::Point::Remove, nullptr);
-  return DeleteFileW(asWide(path)) != 0;
+  if (!DeleteFileW(asWide(path))) return false;
+  powerloss::removed(path);
+  return true;
 }
 bool renamePath(const std::u16string& from, const std::u16string& to) {
-  return MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING)) return false;
+  powerloss::renamed(from, to, false);
+  return true;
 }
 bool movePath(const std::u16string& from, const std::u16string& to) {
-  return MoveFileW(asWide(from), asWide(to)) != 0;
+  if (!MoveFileW(asWide(from), asWide(to))) return false;
+  powerloss::renamed(from, to, false);
+  return true;
 }
 
 std::u16string temporaryFolder() {
@@ -138,7 +145,10 @@ bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (faults::shouldFail(faults::Point::Rename)) return false;
   faults::beforeChange(faults::Point::Rename, nullptr);
   // Write-through: the call returns once the new name is on disk.
-  if (MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    powerloss::renamed(from, to, true);
+    return true;
+  }
   if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
   // Another volume: copy next to the target, force the copy to disk, then one replacing rename on its volume.
   for (unsigned n = 0; n < 100; ++n) {

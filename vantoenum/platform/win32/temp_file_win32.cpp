@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/power_loss_trace.h"
 #include "platform/temp_file.h"
 #include "platform/text.h"
 
@@ -13,7 +14,9 @@ std::u16string composeTempFileName(const std::u16string& folder, const std::u16s
 
 std::uint32_t createTempFileName(const std::u16string& folder, const std::u16string& prefix) {
   wchar_t buffer[MAX_PATH + 1];
-  return GetTempFileNameW(asWide(folder), asWide(prefix), 0, buffer);
+  const UINT unique = GetTempFileNameW(asWide(folder), asWide(prefix), 0, buffer);
+  if (unique != 0) powerloss::created(fromWide(buffer));
+  return unique;
 }
 
 }  // namespace vanto::platform

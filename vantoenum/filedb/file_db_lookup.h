@@ -284,24 +284,31 @@ void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
   }
   // The records of small values that lie together (a stream's blocks written in sequence) are read with one
   // positioned read into the read-ahead window, where the walks compare their keys and the caller then finds
-  // their values; those of large values are left to the view and the caller's own reads.
+  // their values; those of large values are left to the view and the caller's own reads. The first and the last
+  // key whose record can be told mark the range: waiting for every key's entry here would cost what the walks
+  // save.
   std::uint64_t low = ~std::uint64_t(0), high = 0;
   std::uint32_t small = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
+  auto predict = [&](std::uint32_t k) {
     const std::uint8_t* e = startEntry(keys[k]);
-    if (!e) continue;
+    if (!e) return false;
     // Where the walk most likely ends: the start entry, or one of the next few before the bucket's last one.
     for (std::uint32_t i = keys[k].hash % capacity, step = 0;
          load32(e) != keys[k].hash && step < kPredictedEntries && i + 1 < capacity; ++i, ++step)
       e += Layout::kEntrySize;
-    if (load32(e) != keys[k].hash) continue;
+    if (load32(e) != keys[k].hash) return false;
     const std::uint64_t record = loadAddress<T>(e + Layout::kEntryAddress);
-    if (record >= reach) continue;
+    if (record >= reach) return false;
     const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
-    if (size >= kBatchReadAheadRecord) continue;
+    if (size >= kBatchReadAheadRecord) return false;
     ++small;
     low = std::min(low, record);
     high = std::max(high, record + size);
+    return true;
+  };
+  std::uint32_t first = 0;
+  while (first < count && !predict(first)) ++first;
+  for (std::uint32_t k = count; k > first + 1 && !predict(k - 1); --k) {
   }
   if (small < 2 || high - low > kReadAheadSize || high > std::uint64_t(writtenEnd_) || journal_.holding() ||
       !file_.isOpen())

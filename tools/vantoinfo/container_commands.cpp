@@ -16,9 +16,9 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "storage/container_conversion.h"
 #include "storage/container_tree.h"
 #include "storage/lib_storage.h"
-#include "storage/stream_pump.h"
 
 namespace vanto::tool {
 namespace {

@@ -255,11 +255,9 @@ bool FileDB<T>::fetch(BasicKey<T>& key) {
 
 template <class T>
 void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
-  // Each fetch waits first for its bucket's filter word and the bucket entry where its walk starts, then for the
-  // record whose key it compares: cache misses of its own. Asked for all keys at once, those misses overlap: first
-  // every filter word and start entry, then the record of the entry that holds the key's hash (where the walk ends). A key is hashed
-  // here as its fetch would hash it, so the fetch hashes it no more. What is read here only hints: the walks of the
-  // fetches decide.
+  // Each fetch waits first for its bucket's filter word and for the bucket entry where its walk starts: cache
+  // misses of its own. Asked for all keys at once, those misses overlap. A key is hashed here as its fetch would
+  // hash it, so the fetch hashes it no more. What is read here only hints: the walks of the fetches decide.
   if (byteSwapped_) return;
   BucketCache<T>& c = *cache_;
   const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
@@ -323,7 +321,10 @@ std::uint32_t FileDB<T>::fetchAddresses(KeyAddress<T>* keys, std::uint32_t count
   std::uint32_t found = 0;
   trapped("Unknown exception caught when fetching key from DB file", [&] {
     if (!requireOpen()) return false;
-    if (!keys) return count == 0;
+    if (!keys && count != 0) {
+      fail(InvalidKey);
+      return false;
+    }
     if (!log_) prepareFetches(keys, count);
     while (found < count && fetchEither(keys[found])) ++found;
     return found == count;

@@ -285,9 +285,11 @@ TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
     ASSERT_EQ(root->CreateStream(u"Second", kModeCreateReadWrite, &c), kOk);
     for (std::size_t at = 0; at < second.size(); at += 1500) {
       if (at < first.size()) {
-        ASSERT_NO_FATAL_FAILURE(writeAt(b.get(), at, first.data() + at, std::min<std::size_t>(1500, first.size() - at)));
+        const std::size_t n = std::min<std::size_t>(1500, first.size() - at);
+        ASSERT_NO_FATAL_FAILURE(writeAt(b.get(), at, first.data() + at, n));
       }
-      ASSERT_NO_FATAL_FAILURE(writeAt(c.get(), at, second.data() + at, std::min<std::size_t>(1500, second.size() - at)));
+      const std::size_t n = std::min<std::size_t>(1500, second.size() - at);
+      ASSERT_NO_FATAL_FAILURE(writeAt(c.get(), at, second.data() + at, n));
     }
     ASSERT_EQ(root->Commit(), kOk);
     ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "written"));

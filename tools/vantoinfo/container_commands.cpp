@@ -126,8 +126,9 @@ int cat(const std::u16string& file, const std::u16string& path) {
 #endif
       // The bytes as they are, a byte-order mark included, by the path of every stream copy. A failed write is
       // reported once, by finishOutput.
-      const storage::PumpEnd end = storage::pumpStream(
-          s.get(), ~std::uint64_t(0), [](const unsigned char* bytes, std::size_t size) { return writeBytes(bytes, size); });
+      const storage::PumpEnd end =
+          storage::pumpStream(s.get(), ~std::uint64_t(0),
+                              [](const unsigned char* bytes, std::size_t size) { return writeBytes(bytes, size); });
       if (end == storage::PumpEnd::ReadFailed) {
         writeLine(stderr, u"vantoinfo: cannot read the stream " + path + u" of " + file);
         status = kExitFailure;

@@ -297,7 +297,8 @@ void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
     if (load32(e) != keys[k].hash) return false;
     const std::uint64_t record = loadAddress<T>(e + Layout::kEntryAddress);
     if (record >= reach) return false;
-    const std::uint64_t size = std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
+    const std::uint64_t size =
+        std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
     if (size >= kBatchReadAheadRecord) return false;
     ++small;
     low = std::min(low, record);

@@ -177,7 +177,7 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
   // Only the first block may be entered part of the way; every later one is read from its start.
   std::uint64_t block = static_cast<std::uint64_t>(position_) / d;
   std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position_) % d);
-  // The addresses of up to kRunBlocks blocks are fetched in one call, then their bytes read. Blocks whose values
+  // The addresses of up to kRunBytes of blocks are fetched in one call, then their bytes read. Blocks whose values
   // follow one another in the file (a stream written in sequence) are read as one run; a run that fails is read
   // again block by block, so that a failure ends the read where it always did.
   std::uint64_t fetchedTo = block;
@@ -204,8 +204,9 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
     for (const BlockSlot* last = &slot; runs && run < left && next < blocks_.size(); ++next) {
       const BlockSlot& s = blocks_[static_cast<std::size_t>(next)];
       const std::uint64_t piece = std::min<std::uint64_t>(d, left - run);
+      const std::uint64_t follows = static_cast<std::uint64_t>(last->valueAddress) + d + kBlockKeyLength;
       if (last->valueLength != d || !usable(s) || s.owner != slot.owner || piece > s.valueLength ||
-          static_cast<std::uint64_t>(s.valueAddress) != static_cast<std::uint64_t>(last->valueAddress) + d + kBlockKeyLength)
+          static_cast<std::uint64_t>(s.valueAddress) != follows)
         break;
       run += piece;
       last = &s;

@@ -1,7 +1,11 @@
 // The public interface: open modes, calling order, error codes and texts, options, generations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -237,6 +241,119 @@ TYPED_TEST(Interface, LookupAndFetchAgree) {
     EXPECT_EQ(a.hash, b.hash) << k;
     if (fa) {
       EXPECT_EQ(std::memcmp(a.valueBytes, b.valueBytes, a.valueLength), 0);
+    }
+  }
+  ASSERT_TRUE(db.close(true));
+}
+
+// A batch of fetches gives every key what a fetch of it alone gives, and stops at the first key that a fetch would
+// not find, with the same error. Cases: the main file alone, and with a log that holds new records, replaced
+// records and a removal.
+TYPED_TEST(Interface, FetchAddressesAgreesWithFetchesOneByOne) {
+  using T = TypeParam;
+  auto keyOf = [](int i) { return "key" + std::to_string(i); };
+  struct Case {
+    const char* name;
+    bool log;
+    std::vector<int> keys;  // fetched in this order; keys of 40 and above are absent, 7 is removed in the log
+    std::uint32_t found;
+  };
+  const Case cases[] = {
+      {"all present", false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 16},
+      {"out of order, repeated", false, {30, 2, 2, 17, 0, 39, 5}, 7},
+      {"absent in the middle", false, {1, 2, 41, 3}, 2},
+      {"absent first", false, {45, 1}, 0},
+      {"log: new, replaced, untouched", true, {0, 20, 50, 51, 21, 1}, 6},
+      {"log: removed key stops", true, {20, 50, 7, 8}, 2},
+  };
+  for (const Case& c : cases) {
+    ScratchPath path("batch");
+    {
+      FileDB<T> db(4096);
+      ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+      for (int i = 0; i < 40; ++i) {
+        const std::string k = keyOf(i), v(static_cast<std::size_t>(100 + i), char('a' + i % 26));
+        KeyData<T> key(k.data(), static_cast<std::uint32_t>(k.size()), v.data(), static_cast<std::uint32_t>(v.size()));
+        ASSERT_TRUE(db.store(key, true));
+      }
+      ASSERT_TRUE(db.close(true));
+    }
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(path.path(), OpenExisting, c.log));
+    if (c.log) {
+      for (int i : {20, 21, 50, 51}) {
+        const std::string k = keyOf(i), v(static_cast<std::size_t>(7 + i), 'z');
+        KeyData<T> key(k.data(), static_cast<std::uint32_t>(k.size()), v.data(), static_cast<std::uint32_t>(v.size()));
+        ASSERT_TRUE(db.store(key, true));
+      }
+      const std::string removed = keyOf(7);
+      BasicKey<T> gone(removed.data(), static_cast<std::uint32_t>(removed.size()));
+      ASSERT_TRUE(db.remove(gone));
+    }
+    std::vector<std::string> names;
+    for (int i : c.keys) names.push_back(keyOf(i));
+    const std::uint32_t n = static_cast<std::uint32_t>(names.size());
+    std::unique_ptr<KeyAddress<T>[]> batch(new KeyAddress<T>[n]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      batch[i].keyBytes = reinterpret_cast<const std::uint8_t*>(names[i].data());
+      batch[i].keyLength = static_cast<std::uint32_t>(names[i].size());
+    }
+    const std::uint32_t got = db.fetchAddresses(batch.get(), n);
+    const std::uint32_t batchError = db.errorCode();
+    EXPECT_EQ(got, c.found) << c.name;
+    for (std::uint32_t i = 0; i <= std::min(got, n - 1); ++i) {
+      KeyAddress<T> one(names[i].data(), static_cast<std::uint32_t>(names[i].size()));
+      const bool found = db.fetch(one);
+      EXPECT_EQ(found, i < got) << c.name << " key " << i;
+      if (i == got) {
+        EXPECT_EQ(db.errorCode(), batchError) << c.name;
+        break;
+      }
+      EXPECT_EQ(batch[i].owner, one.owner) << c.name << " key " << i;
+      EXPECT_EQ(batch[i].valueAddress, one.valueAddress) << c.name << " key " << i;
+      EXPECT_EQ(batch[i].valueLength, one.valueLength) << c.name << " key " << i;
+      EXPECT_EQ(batch[i].ownerGeneration, one.ownerGeneration) << c.name << " key " << i;
+      EXPECT_EQ(batch[i].hash, one.hash) << c.name << " key " << i;
+    }
+    ASSERT_TRUE(db.close(false));
+  }
+}
+
+// readRun gives the bytes that readAt of each piece gives: records of one key length stored in sequence, read
+// without their keys from every start in the first records and for every length up to several records.
+TYPED_TEST(Interface, ReadRunGivesTheBytesOfItsPieces) {
+  using T = TypeParam;
+  ScratchPath path("run");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  constexpr std::uint32_t kValue = 300, kKey = 16, kRecords = 12;
+  std::vector<T> values;
+  for (std::uint32_t r = 0; r < kRecords; ++r) {
+    unsigned char k[kKey] = {};
+    std::memcpy(k, &r, sizeof r);
+    KeyAddress<T> key(k, kKey, kValue);
+    ASSERT_TRUE(db.store(key, true));
+    std::vector<unsigned char> bytes(kValue);
+    for (std::uint32_t i = 0; i < kValue; ++i) bytes[i] = static_cast<unsigned char>(r * 7 + i * 13);
+    ASSERT_TRUE(db.writeAt(key.valueAddress, kValue, bytes.data()));
+    values.push_back(key.valueAddress);
+  }
+  ASSERT_TRUE(db.commit());
+  for (std::uint32_t r = 1; r < kRecords; ++r) ASSERT_EQ(values[r], values[r - 1] + kValue + kKey);
+  for (std::uint32_t start = 0; start < 2 * kValue; start += 37) {
+    const T offset = static_cast<T>(values[start / kValue] + start % kValue);
+    const std::uint32_t first = kValue - start % kValue;
+    for (std::uint32_t count = 1; start + count <= (kRecords - 2) * kValue; count += 89) {
+      std::vector<unsigned char> expected(count), seen(count, 0xEE);
+      std::uint32_t done = 0;
+      for (std::uint32_t at = start; done < count;) {
+        const std::uint32_t piece = std::min(kValue - at % kValue, count - done);
+        ASSERT_TRUE(db.readAt(static_cast<T>(values[at / kValue] + at % kValue), piece, expected.data() + done, false));
+        done += piece;
+        at += piece;
+      }
+      ASSERT_TRUE(db.readRun(offset, count, first, kValue, kKey, seen.data())) << start << " " << count;
+      EXPECT_TRUE(seen == expected) << "start " << start << " count " << count;
     }
   }
   ASSERT_TRUE(db.close(true));

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "storage/fs_storage.h"
+#include "storage/stream_pump.h"
 #include "storage_test_support.h"
 
 namespace vanto::storage::testing {
@@ -300,6 +301,49 @@ TEST(GenericStreamCopy, CopiesInChunksAndNeverMoreThanAsked) {
 
   RecordingStream source4(1000), full(0, 10);
   EXPECT_EQ(source4.CopyTo(&full, 1000), kFail);  // a short write
+}
+
+// The path of conversions and `container cat`: pieces of up to 1 MiB, never more than asked, and the three ends
+// told apart.
+TEST(StreamPump, MovesLargePiecesAndTellsHowItEnded) {
+  struct Case {
+    const char* name;
+    std::size_t size;     // bytes in the source
+    std::uint64_t count;  // bytes asked for
+    std::size_t sinkLimit;
+    PumpEnd end;
+    std::vector<std::uint32_t> reads;
+    std::size_t moved;
+  };
+  const Case cases[] = {
+      {"longer than asked", 3u << 20, (2u << 20) + 5, SIZE_MAX, PumpEnd::Done, {1u << 20, 1u << 20, 5}, (2u << 20) + 5},
+      {"source ends first", 1500000, ~std::uint64_t(0), SIZE_MAX, PumpEnd::Done, {1u << 20, 1u << 20, 1u << 20},
+       1500000},
+      {"small count, small buffer", 100, 10, SIZE_MAX, PumpEnd::Done, {10}, 10},
+      {"nothing asked", 100, 0, SIZE_MAX, PumpEnd::Done, {}, 0},
+      {"sink refuses", 3u << 20, 3u << 20, 1u << 20, PumpEnd::SinkFailed, {1u << 20, 1u << 20}, 1u << 20},
+  };
+  for (const Case& c : cases) {
+    RecordingStream source(c.size);
+    std::vector<unsigned char> out;
+    const PumpEnd end = pumpStream(&source, c.count, [&](const unsigned char* bytes, std::size_t size) {
+      if (out.size() + size > c.sinkLimit) return false;
+      out.insert(out.end(), bytes, bytes + size);
+      return true;
+    });
+    EXPECT_EQ(end, c.end) << c.name;
+    EXPECT_EQ(source.reads, c.reads) << c.name;
+    ASSERT_EQ(out.size(), c.moved) << c.name;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), source.data.begin())) << c.name;
+  }
+  class Failing : public RecordingStream {
+   public:
+    Result Read(void*, std::uint32_t, std::uint64_t* got) override {
+      *got = 0;
+      return kFail;
+    }
+  } failing;
+  EXPECT_EQ(pumpStream(&failing, 10, [](const unsigned char*, std::size_t) { return true; }), PumpEnd::ReadFailed);
 }
 
 TEST_F(FolderBackend, GenericMoveOfStreamsHonoursExistingDestinations) {

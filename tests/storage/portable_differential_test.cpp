@@ -3,6 +3,7 @@
 // container, it shows the committed model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -218,6 +219,101 @@ TYPED_TEST(PortableDifferential, RandomChangesMatchTheModel) {
     ASSERT_EQ(openPortableStorageForWriting(path.c_str(), true, &root), kOk);
     ASSERT_NO_FATAL_FAILURE(expectSame(committed, snapshot(root.get()), "seed " + std::to_string(seed) + " end"));
   }
+}
+
+// Every read size and offset, against the bytes written: streams written in sequence (their blocks lie one after
+// another, read in runs), two streams written in turns (their blocks alternate), and a stream rewritten under the
+// log (its changed blocks lie in the log) before and after the commit that moves them into the file at new places.
+// Each read is also made by a second stream object that reads the same bytes block by block.
+void expectEveryRead(IBaseStorage* root, const std::u16string& name, const std::vector<unsigned char>& data,
+                     const std::string& where) {
+  const std::uint32_t sizes[] = {1, 15, 16, 17, 2031, 2032, 2033, 4064, 4097, 6100, 20000, 65536, 70001};
+  std::unique_ptr<IBaseStream> stream, blockwise;
+  ASSERT_EQ(root->OpenStream(name.c_str(), kModeRead, &stream), kOk) << where;
+  ASSERT_EQ(root->OpenStream(name.c_str(), kModeRead, &blockwise), kOk) << where;
+  std::vector<unsigned char> seen(70001), single(2032);
+  for (std::size_t offset = 0; offset <= data.size(); offset += offset < 4100 ? 1 + offset % 7 : 1999) {
+    for (std::uint32_t size : sizes) {
+      ASSERT_EQ(stream->Seek(static_cast<std::int64_t>(offset), kSeekSet), kOk);
+      std::uint64_t got = 0;
+      ASSERT_EQ(stream->Read(seen.data(), size, &got), kOk) << where;
+      const std::size_t expect = std::min<std::size_t>(size, data.size() - offset);
+      ASSERT_EQ(got, expect) << where << " offset " << offset << " size " << size;
+      ASSERT_TRUE(std::equal(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(expect),
+                             data.begin() + static_cast<std::ptrdiff_t>(offset)))
+          << where << " offset " << offset << " size " << size;
+    }
+    // The same bytes read in pieces that never span two blocks.
+    ASSERT_EQ(blockwise->Seek(static_cast<std::int64_t>(offset), kSeekSet), kOk);
+    const std::uint32_t piece = static_cast<std::uint32_t>(2032 - offset % 2032);
+    std::uint64_t got = 0;
+    ASSERT_EQ(blockwise->Read(single.data(), piece, &got), kOk) << where;
+    ASSERT_EQ(got, std::min<std::size_t>(piece, data.size() - offset)) << where;
+    ASSERT_TRUE(std::equal(single.begin(), single.begin() + static_cast<std::ptrdiff_t>(got),
+                           data.begin() + static_cast<std::ptrdiff_t>(offset)))
+        << where << " offset " << offset;
+  }
+}
+
+std::vector<unsigned char> randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<unsigned char> v(size);
+  for (unsigned char& b : v) b = static_cast<unsigned char>(rng());
+  return v;
+}
+
+void writeAt(IBaseStream* stream, std::size_t offset, const unsigned char* bytes, std::size_t size) {
+  ASSERT_EQ(stream->Seek(static_cast<std::int64_t>(offset), kSeekSet), kOk);
+  std::uint64_t put = 0;
+  ASSERT_EQ(stream->Write(bytes, static_cast<std::uint32_t>(size), &put), kOk);
+  ASSERT_EQ(put, size);
+}
+
+TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
+  const PortableVariant variant = sizeof(TypeParam) == 4 ? PortableVariant::Offsets32 : PortableVariant::Offsets64;
+  ScratchFolder scratch;
+  const std::u16string path = scratch.join(u"reads.db");
+  std::vector<unsigned char> inSequence = randomBytes(40 * 2032 + 500, 1);
+  std::vector<unsigned char> first = randomBytes(12 * 2032 + 77, 2), second = randomBytes(12 * 2032 + 1500, 3);
+  {
+    std::unique_ptr<IBaseStorage> root;
+    ASSERT_EQ(createPortableStorage(path.c_str(), variant, 2048, false, &root), kOk);
+    std::unique_ptr<IBaseStream> a, b, c;
+    ASSERT_EQ(root->CreateStream(u"Sequence", kModeCreateReadWrite, &a), kOk);
+    ASSERT_NO_FATAL_FAILURE(writeAt(a.get(), 0, inSequence.data(), inSequence.size()));
+    ASSERT_EQ(root->CreateStream(u"First", kModeCreateReadWrite, &b), kOk);
+    ASSERT_EQ(root->CreateStream(u"Second", kModeCreateReadWrite, &c), kOk);
+    for (std::size_t at = 0; at < second.size(); at += 1500) {
+      if (at < first.size()) {
+        const std::size_t n = std::min<std::size_t>(1500, first.size() - at);
+        ASSERT_NO_FATAL_FAILURE(writeAt(b.get(), at, first.data() + at, n));
+      }
+      const std::size_t n = std::min<std::size_t>(1500, second.size() - at);
+      ASSERT_NO_FATAL_FAILURE(writeAt(c.get(), at, second.data() + at, n));
+    }
+    ASSERT_EQ(root->Commit(), kOk);
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "written"));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"First", first, "in turns"));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "in turns"));
+  }
+  std::unique_ptr<IBaseStorage> root;
+  ASSERT_EQ(openPortableStorageForWriting(path.c_str(), true, &root), kOk);
+  {
+    std::unique_ptr<IBaseStream> a;
+    ASSERT_EQ(root->OpenStream(u"Sequence", kModeReadWrite, &a), kOk);
+    const std::vector<unsigned char> changes = randomBytes(3000, 4);
+    for (std::size_t at : {std::size_t(100), std::size_t(9 * 2032 - 5), std::size_t(30 * 2032)}) {
+      ASSERT_NO_FATAL_FAILURE(writeAt(a.get(), at, changes.data(), changes.size()));
+      std::copy(changes.begin(), changes.end(), inSequence.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, in the log"));
+  ASSERT_EQ(root->Commit(), kOk);
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, committed"));
+  root.reset();
+  ASSERT_EQ(openPortableStorage(path.c_str(), &root), kOk);
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, reopened"));
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "reopened"));
 }
 
 }  // namespace

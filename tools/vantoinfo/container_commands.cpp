@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "storage/container_conversion.h"
 #include "storage/container_tree.h"
 #include "storage/lib_storage.h"
 
@@ -123,16 +124,12 @@ int cat(const std::u16string& file, const std::u16string& path) {
 #ifdef _WIN32
       _setmode(_fileno(stdout), _O_BINARY);
 #endif
-      std::vector<unsigned char> buffer(64 * 1024);
-      std::uint64_t got = 0;
-      // The bytes as they are, a byte-order mark included. A failed write is reported once, by
-      // finishOutput.
-      storage::Result r;
-      while (storage::succeeded(r = s->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got)) &&
-             got > 0) {
-        if (!writeBytes(buffer.data(), static_cast<std::size_t>(got))) break;
-      }
-      if (storage::failed(r)) {
+      // The bytes as they are, a byte-order mark included, by the path of every stream copy. A failed write is
+      // reported once, by finishOutput.
+      const storage::PumpEnd end =
+          storage::pumpStream(s.get(), ~std::uint64_t(0),
+                              [](const unsigned char* bytes, std::size_t size) { return writeBytes(bytes, size); });
+      if (end == storage::PumpEnd::ReadFailed) {
         writeLine(stderr, u"vantoinfo: cannot read the stream " + path + u" of " + file);
         status = kExitFailure;
       }

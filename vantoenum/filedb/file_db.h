@@ -67,10 +67,18 @@ class FileDB : public IFileDB<T> {
   bool nextKey(BasicKey<T>& key) override;
   std::uint32_t errorText(std::u16string& text, bool fileWording) const override;
   std::uint32_t errorCode() const override { return errorCode_; }
+  std::uint32_t fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) override;
 
   // Reads count bytes at offset. With reverse, a file of the other byte order gets the bytes of every word of
   // the buffer reversed (structures are read so; record bytes are not). Fails with 1003 or 1009.
   bool readAt(T offset, std::uint32_t count, void* buffer, bool reverse);
+  // Reads the values of records that follow one another in the file into buffer, without the keys between them:
+  // count bytes from offset on, of which the first firstLength bytes end where a key of gap bytes starts, and
+  // after it every run of length bytes is followed by such a key. Gives the bytes that readAt of each piece would
+  // give; the pieces that a batch of fetches read ahead are copied out of the window without further checks.
+  // Fails as readAt does.
+  bool readRun(T offset, std::uint32_t count, std::uint32_t firstLength, std::uint32_t length, std::uint32_t gap,
+               void* buffer);
   // Writes count bytes at offset; a write beyond the file size makes it the new file size. Fails with 1003, 1005,
   // 1011 or 1010.
   bool writeAt(T offset, std::uint32_t count, const void* bytes);
@@ -165,6 +173,8 @@ class FileDB : public IFileDB<T> {
   // positioned read. A stream
   // read block by block so costs one system call per window, and maps no pages. The bytes at offset, or null.
   const std::uint8_t* readAhead(T offset, std::uint32_t count);
+  // Reads up to count (at most kReadAheadSize) bytes at offset into the read-ahead window; returns how many.
+  std::uint32_t fillReadAhead(T offset, std::uint32_t count);
 
   // Buckets.
   // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
@@ -205,6 +215,12 @@ class FileDB : public IFileDB<T> {
   void fillKey(BasicKey<T>& key, const std::uint8_t* entry, bool withKeyBytes);
   void setFilledHash(BasicKey<T>& key, std::uint32_t entryHash);
   bool fetchKey(BasicKey<T>& key);
+  // fetch without its exception boundary and open test: the log first, then the main file.
+  bool fetchEither(BasicKey<T>& key);
+  // Asks memory for the bucket entries where the fetches of keys will start and for the records they point to, and
+  // reads those records ahead with one positioned read when they lie together (fetchAddresses).
+  void prepareFetches(KeyAddress<T>* keys, std::uint32_t count);
+  static constexpr std::uint32_t kPredictedEntries = 4;
   bool stepNext(BasicKey<T>& key, bool restart);
   // How many entries ahead of its cursor a walk asks memory for records, and for how many of a record's first bytes.
   static constexpr std::uint32_t kWalkPrefetchDistance = 64;
@@ -312,6 +328,8 @@ class FileDB : public IFileDB<T> {
   bool isLog_ = false;
   std::vector<std::uint8_t> logValue_;
   static constexpr std::uint32_t kReadAheadSize = 128 * 1024;
+  // A batch of fetches reads ahead only records smaller than this: a large value is better read by the caller.
+  static constexpr std::uint32_t kBatchReadAheadRecord = 16 * 1024;
   std::vector<std::uint8_t> readAhead_;
   T readAheadStart_ = 0;
   std::uint32_t readAheadLength_ = 0;  // 0: nothing read ahead (any write drops what was)

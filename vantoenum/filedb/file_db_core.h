@@ -1,6 +1,7 @@
 // FileDB: construction, positioned I/O, errors and options. Included by file_db.cpp only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -87,14 +88,19 @@ const std::uint8_t* FileDB<T>::readAhead(T offset, std::uint32_t count) {
     return nullptr;
   }
   if (++sequentialReads_ < kSequentialReadsBeforeReadAhead || count > kReadAheadSize || !file_.isOpen()) return nullptr;
-  readAhead_.resize(kReadAheadSize);
   const std::uint64_t want = std::min<std::uint64_t>(kReadAheadSize, std::uint64_t(writtenEnd_) - offset);
+  return fillReadAhead(offset, static_cast<std::uint32_t>(want)) >= count ? readAhead_.data() : nullptr;
+}
+
+template <class T>
+std::uint32_t FileDB<T>::fillReadAhead(T offset, std::uint32_t count) {
+  readAhead_.resize(kReadAheadSize);
   std::size_t got = 0;
   readAheadLength_ = 0;
-  if (!file_.readAt(offset, readAhead_.data(), static_cast<std::size_t>(want), &got) || got < count) return nullptr;
+  if (!file_.readAt(offset, readAhead_.data(), std::min<std::size_t>(count, kReadAheadSize), &got)) return 0;
   readAheadStart_ = offset;
   readAheadLength_ = static_cast<std::uint32_t>(got);
-  return readAhead_.data();
+  return readAheadLength_;
 }
 
 template <class T>
@@ -146,6 +152,40 @@ bool FileDB<T>::readAt(T offset, std::uint32_t count, void* buffer, bool reverse
   }
   filePosition_ = static_cast<T>(offset + count);
   if (reverse && byteSwapped_) reverseWords(static_cast<std::uint8_t*>(buffer), count);
+  return true;
+}
+
+template <class T>
+bool FileDB<T>::readRun(T offset, std::uint32_t count, std::uint32_t firstLength, std::uint32_t length,
+                        std::uint32_t gap, void* buffer) {
+  if (!requireOpen()) return false;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t at = offset;
+  std::uint32_t piece = firstLength == 0 ? length : firstLength;
+  for (std::uint32_t left = count; left > 0; piece = length) {
+    piece = std::min(piece, left);
+    if (!platform::rangeWithin(at, piece, std::numeric_limits<T>::max())) {
+      fail(ReadFailed);
+      return false;
+    }
+    const std::uint64_t end = at + piece;
+    if (readAheadLength_ != 0 && at >= readAheadStart_ && end <= std::uint64_t(readAheadStart_) + readAheadLength_ &&
+        !journal_.holding()) {
+      // The bytes that a fetch of these records read ahead.
+      std::memcpy(out, readAhead_.data() + (at - readAheadStart_), piece);
+      filePosition_ = static_cast<T>(end);
+    } else if (!readAt(static_cast<T>(at), piece, out, false)) {
+      return false;
+    }
+    out += piece;
+    left -= piece;
+    // The next piece's place is checked at the top of the loop; end + gap must not wrap around before it.
+    if (left > 0 && gap > std::numeric_limits<T>::max() - end) {
+      fail(ReadFailed);
+      return false;
+    }
+    at = end + gap;
+  }
   return true;
 }
 

@@ -167,7 +167,8 @@ void FileDB<T>::fillKey(BasicKey<T>& key, const std::uint8_t* e, bool withKeyByt
 
 template <class T>
 bool FileDB<T>::fetchKey(BasicKey<T>& key) {
-  key.setHashMode(hashMode_);
+  // setKey hashed the key under its mode already: only a key of another mode, or one never hashed, is hashed here.
+  if (key.hashMode != hashMode_ || key.hash == kNoHash) key.setHashMode(hashMode_);
   BucketCache<T>& c = *cache_;
   const std::uint32_t d = c.directory.indexOf(key.hash);
   if (!readDirectoryEntry(d)) return false;
@@ -231,20 +232,105 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
 }
 
 template <class T>
+bool FileDB<T>::fetchEither(BasicKey<T>& key) {
+  if (log_) {
+    const int inLog = fetchFromLog(key);
+    if (inLog == 1) return true;
+    if (inLog == 0) {
+      fail(KeyNotFound);  // removed in the log
+      return false;
+    }
+    if (inLog == -2) return false;  // the log failed; its code is on the log
+  }
+  return fetchKey(key);
+}
+
+template <class T>
 bool FileDB<T>::fetch(BasicKey<T>& key) {
   return trapped("Unknown exception caught when fetching key from DB file", [&] {
     if (!requireOpen()) return false;
-    if (log_) {
-      const int inLog = fetchFromLog(key);
-      if (inLog == 1) return true;
-      if (inLog == 0) {
-        fail(KeyNotFound);  // removed in the log
-        return false;
-      }
-      if (inLog == -2) return false;  // the log failed; its code is on the log
-    }
-    return fetchKey(key);
+    return fetchEither(key);
   });
+}
+
+template <class T>
+void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
+  // Each fetch waits first for its bucket's filter word and for the bucket entry where its walk starts: cache
+  // misses of its own. Asked for all keys at once, those misses overlap. A key is hashed here as its fetch would
+  // hash it, so the fetch hashes it no more. What is read here only hints: the walks of the fetches decide.
+  if (byteSwapped_) return;
+  BucketCache<T>& c = *cache_;
+  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
+  const std::uint64_t reach = view_.reach();
+  auto startEntry = [&](BasicKey<T>& key) -> const std::uint8_t* {
+    if (key.keyLength == 0) return nullptr;
+    const std::uint32_t d = c.directory.indexOf(key.hash);
+    if (d >= c.directory.entryCount || !c.directory.holds(d)) return nullptr;
+    const std::uint64_t address = c.directory.entries[d];
+    const std::uint64_t at = Layout::kBucketHeadSize + std::uint64_t(key.hash % capacity) * Layout::kEntrySize;
+    if (address == 0 || address >= reach || at + Layout::kEntrySize > reach - address) return nullptr;
+    return view_.data() + address + at;
+  };
+  for (std::uint32_t k = 0; k < count; ++k) {
+    BasicKey<T>& key = keys[k];
+    if (key.hashMode != hashMode_ || key.hash == kNoHash) key.setHashMode(hashMode_);
+    if (const std::uint8_t* e = startEntry(key)) {
+      detail::prefetch(e);
+      if (const HashFilter* filter = c.checked.find(c.directory.entries[c.directory.indexOf(key.hash)]))
+        detail::prefetch(filter->wordOf(key.hash));
+    }
+  }
+  // The records of small values that lie together (a stream's blocks written in sequence) are read with one
+  // positioned read into the read-ahead window, where the walks compare their keys and the caller then finds
+  // their values; those of large values are left to the view and the caller's own reads. The first and the last
+  // key whose record can be told mark the range: waiting for every key's entry here would cost what the walks
+  // save.
+  std::uint64_t low = ~std::uint64_t(0), high = 0;
+  std::uint32_t small = 0;
+  auto predict = [&](std::uint32_t k) {
+    const std::uint8_t* e = startEntry(keys[k]);
+    if (!e) return false;
+    // Where the walk most likely ends: the start entry, or one of the next few before the bucket's last one.
+    for (std::uint32_t i = keys[k].hash % capacity, step = 0;
+         load32(e) != keys[k].hash && step < kPredictedEntries && i + 1 < capacity; ++i, ++step)
+      e += Layout::kEntrySize;
+    if (load32(e) != keys[k].hash) return false;
+    const std::uint64_t record = loadAddress<T>(e + Layout::kEntryAddress);
+    if (record >= reach) return false;
+    const std::uint64_t size =
+        std::uint64_t(load32(e + Layout::kEntryKeyLength)) + load32(e + Layout::kEntryValueLength);
+    if (size >= kBatchReadAheadRecord) return false;
+    ++small;
+    low = std::min(low, record);
+    high = std::max(high, record + size);
+    return true;
+  };
+  std::uint32_t first = 0;
+  while (first < count && !predict(first)) ++first;
+  for (std::uint32_t k = count; k > first + 1 && !predict(k - 1); --k) {
+  }
+  if (small < 2 || high - low > kReadAheadSize || high > std::uint64_t(writtenEnd_) || journal_.holding() ||
+      !file_.isOpen())
+    return;
+  if (readAheadLength_ != 0 && low >= readAheadStart_ && high <= std::uint64_t(readAheadStart_) + readAheadLength_)
+    return;
+  fillReadAhead(static_cast<T>(low), static_cast<std::uint32_t>(high - low));
+}
+
+template <class T>
+std::uint32_t FileDB<T>::fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) {
+  std::uint32_t found = 0;
+  trapped("Unknown exception caught when fetching key from DB file", [&] {
+    if (!requireOpen()) return false;
+    if (!keys && count != 0) {
+      fail(InvalidKey);
+      return false;
+    }
+    if (!log_) prepareFetches(keys, count);
+    while (found < count && fetchEither(keys[found])) ++found;
+    return found == count;
+  });
+  return found;
 }
 
 template <class T>

@@ -14,6 +14,8 @@ class HashFilter {
     for (std::uint64_t& w : words_) w = 0;
   }
   void add(std::uint32_t hash) { words_[hash & 31] |= bits(hash); }
+  // The word that mayHold reads for the hash.
+  const std::uint64_t* wordOf(std::uint32_t hash) const { return &words_[hash & 31]; }
   bool mayHold(std::uint32_t hash) const {
     const std::uint64_t b = bits(hash);
     return (words_[hash & 31] & b) == b;

@@ -24,7 +24,7 @@ enum FileOption : std::uint32_t {
 };
 
 // Every operation returns false on failure and leaves a code that errorCode() reports. The order of the virtual
-// operations is fixed.
+// operations is fixed; operations added later come after the first fifteen.
 template <class T>
 class IFileDB {
  public:
@@ -44,6 +44,10 @@ class IFileDB {
   // Writes the text of the current error into text and returns the code.
   virtual std::uint32_t errorText(std::u16string& text, bool fileWording) const = 0;
   virtual std::uint32_t errorCode() const = 0;
+  // Fetches count keys as fetch would, one after the other, in one call: a caller that needs the places of many
+  // values (the blocks of a stream) pays for the call once. Returns how many keys from the first on were found;
+  // when that is less than count, errorCode() says why the next one was not.
+  virtual std::uint32_t fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) = 0;
 };
 
 }  // namespace vanto::filedb

@@ -9,6 +9,7 @@
 #include "storage/mswin_storage.h"
 #include "storage/portable_records.h"
 #include "storage/portable_storage.h"
+#include "storage/stream_pump.h"
 
 namespace vanto::storage {
 namespace {
@@ -86,8 +87,13 @@ bool copyInto(IBaseStorage* source, IBaseStorage* target, ContainerForm form, co
         *problem = path + u": cannot create the stream (" + hex(r) + u")";
         return false;
       }
-      r = from->CopyTo(to.get(), size);
-      if (failed(r) || failed(to->GetSize(&written)) || written != size) {
+      // The path of `container cat` too: large pieces, so that a file target is written in few large writes.
+      const PumpEnd end = pumpStream(from.get(), size, [&](const unsigned char* bytes, std::size_t count) {
+        std::uint64_t put = 0;
+        to->Write(bytes, static_cast<std::uint32_t>(count), &put);
+        return put >= count;
+      });
+      if (end != PumpEnd::Done || failed(to->GetSize(&written)) || written != size) {
         *problem = path + u": the stream's bytes could not all be copied";
         return false;
       }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "storage/base_storage.h"
+// The conversion moves a stream's bytes with pumpStream; the tool's `container cat` takes the same path.
+#include "storage/stream_pump.h"
 
 namespace vanto::storage {
 

@@ -98,20 +98,15 @@ bool DataStream<T>::open(std::uint32_t id, std::uint32_t kind, std::uint32_t mod
 }
 
 template <class T>
-bool DataStream<T>::validAddress(std::uint32_t block) {
-  BlockSlot& slot = blocks_[block];
-  if (slot.filled) {
-    filedb::FileDB<T>* owner = ownerOf(slot);
-    if (owner && slot.generation == owner->generation()) return true;
-  }
-  unsigned char k[16];
-  blockKey(id_, block, k);
-  // The key is not hashed here: the fetch hashes it under the file's hash mode, once.
-  filedb::KeyAddress<T> address;
-  address.keyBytes = k;
-  address.keyLength = sizeof k;
-  ++blockFetches_;
-  if (!database_->fetch(address) || !address.owner) return false;
+bool DataStream<T>::usable(const BlockSlot& slot) const {
+  if (!slot.filled) return false;
+  filedb::FileDB<T>* owner = ownerOf(slot);
+  return owner && slot.generation == owner->generation();
+}
+
+template <class T>
+bool DataStream<T>::takeAddress(BlockSlot& slot, const filedb::KeyAddress<T>& address) {
+  if (!address.owner) return false;
   slot.owner = address.owner;
   if (!ownerOf(slot) || address.ownerGeneration != address.owner->generation()) return false;
   slot.valueAddress = address.valueAddress;
@@ -120,6 +115,50 @@ bool DataStream<T>::validAddress(std::uint32_t block) {
   slot.filled = true;
   slot.relocatePending = slot.relocationArmed;
   return true;
+}
+
+template <class T>
+bool DataStream<T>::validAddress(std::uint32_t block) {
+  BlockSlot& slot = blocks_[block];
+  if (usable(slot)) return true;
+  unsigned char k[16];
+  blockKey(id_, block, k);
+  // The key is not hashed here: the fetch hashes it under the file's hash mode, once.
+  filedb::KeyAddress<T> address;
+  address.keyBytes = k;
+  address.keyLength = sizeof k;
+  ++blockFetches_;
+  if (!database_->fetch(address)) return false;
+  return takeAddress(slot, address);
+}
+
+template <class T>
+void DataStream<T>::fillAddresses(std::uint64_t first, std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, blocks_.size());
+  runBlocks_.clear();
+  for (std::uint64_t b = first; b < end; ++b)
+    if (!usable(blocks_[static_cast<std::size_t>(b)])) runBlocks_.push_back(static_cast<std::uint32_t>(b));
+  // A single block is fetched as it is read.
+  const std::uint32_t n = static_cast<std::uint32_t>(runBlocks_.size());
+  if (n < 2) return;
+  if (n > runCapacity_) {
+    runKeys_.reset(new filedb::KeyAddress<T>[n]);
+    runKeyBytes_.resize(std::size_t(n) * 16);
+    runCapacity_ = n;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    unsigned char* k = &runKeyBytes_[std::size_t(i) * 16];
+    blockKey(id_, runBlocks_[i], k);
+    filedb::KeyAddress<T>& key = runKeys_[i];
+    key.keyBytes = k;
+    key.keyLength = 16;
+    key.hash = filedb::kNoHash;  // the engine hashes the new bytes
+  }
+  filedb::IFileDB<T>& engine = *database_;
+  const std::uint32_t found = engine.fetchAddresses(runKeys_.get(), n);
+  // The blocks found count as fetched; the rest are fetched again one by one when read, and fail there as before.
+  blockFetches_ += found;
+  for (std::uint32_t i = 0; i < found; ++i) takeAddress(blocks_[runBlocks_[i]], runKeys_[i]);
 }
 
 template <class T>
@@ -138,20 +177,53 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
   // Only the first block may be entered part of the way; every later one is read from its start.
   std::uint64_t block = static_cast<std::uint64_t>(position_) / d;
   std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position_) % d);
-  for (; left > 0; ++block, offset = 0) {
+  // The addresses of up to kRunBytes of blocks are fetched in one call, then their bytes read. Blocks whose values
+  // follow one another in the file (a stream written in sequence) are read as one run; a run that fails is read
+  // again block by block, so that a failure ends the read where it always did.
+  std::uint64_t fetchedTo = block;
+  bool runs = true;
+  while (left > 0) {
+    // A block whose address is known already (the one that the last read ended in) is read first: its bytes may
+    // still lie in what the engine read ahead for it.
+    if (block >= fetchedTo && block < blocks_.size() && !usable(blocks_[static_cast<std::size_t>(block)])) {
+      const std::uint64_t last = (static_cast<std::uint64_t>(position_) + left - 1) / d;
+      // Large blocks are fetched one at a time, each just before its bytes are read: the engine then reads a block's
+      // key and its bytes ahead together.
+      const std::uint64_t perCall = kRunBytes / (d + kBlockKeyLength);
+      fetchedTo = std::min(last + 1, block + (perCall >= kMinRunBlocks ? perCall : 1));
+      fillAddresses(block, fetchedTo);
+    }
     std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(d - offset, left));
     // A block the header does not count, a missing record, or one shorter than the bytes asked of it ends the
     // read: nothing is read past a record.
     if (block >= blocks_.size() || !validAddress(static_cast<std::uint32_t>(block))) break;
     const BlockSlot& slot = blocks_[static_cast<std::size_t>(block)];
     if (static_cast<std::uint64_t>(offset) + chunk > slot.valueLength) break;
-    // Block by block: each block's key and value follow the previous block's value in the file, so the engine
-    // serves these reads from the bytes it reads ahead.
-    if (!slot.owner->readAt(static_cast<T>(slot.valueAddress + offset), chunk, out, false)) break;
-    out += chunk;
-    done += chunk;
-    left -= chunk;
-    position_ = static_cast<T>(position_ + chunk);
+    std::uint64_t run = chunk;
+    std::uint64_t next = block + 1;
+    for (const BlockSlot* last = &slot; runs && run < left && next < blocks_.size(); ++next) {
+      const BlockSlot& s = blocks_[static_cast<std::size_t>(next)];
+      const std::uint64_t piece = std::min<std::uint64_t>(d, left - run);
+      const std::uint64_t follows = static_cast<std::uint64_t>(last->valueAddress) + d + kBlockKeyLength;
+      if (last->valueLength != d || !usable(s) || s.owner != slot.owner || piece > s.valueLength ||
+          static_cast<std::uint64_t>(s.valueAddress) != follows)
+        break;
+      run += piece;
+      last = &s;
+    }
+    const std::uint32_t bytes = static_cast<std::uint32_t>(run);
+    if (!slot.owner->readRun(static_cast<T>(slot.valueAddress + offset), bytes, chunk, static_cast<std::uint32_t>(d),
+                             kBlockKeyLength, out)) {
+      if (next == block + 1) break;
+      runs = false;
+      continue;
+    }
+    out += bytes;
+    done += bytes;
+    left -= bytes;
+    position_ = static_cast<T>(position_ + bytes);
+    block = next;
+    offset = 0;
   }
   return done;
 }

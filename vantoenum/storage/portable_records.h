@@ -25,6 +25,8 @@ constexpr std::uint32_t kEntrySize = 40;
 constexpr std::uint32_t kNameField = 32;
 constexpr std::uint32_t kMaxNameUnits = 31;
 constexpr std::uint32_t kMinBlockDataSize = 1008;
+// Every key of the records of an element is 16 bytes long.
+constexpr std::uint32_t kBlockKeyLength = 16;
 
 // The fixed key of the root record.
 extern const unsigned char kRootKey[16];
@@ -101,6 +103,17 @@ class DataStream {
     bool relocatePending = false;
   };
   bool validAddress(std::uint32_t block);
+  // A read fetches the addresses of the blocks of up to this many bytes (at least one block) in one engine call:
+  // about as many as the engine reads ahead in one piece.
+  static constexpr std::uint64_t kRunBytes = 128 * 1024;
+  static constexpr std::uint64_t kMinRunBlocks = 4;
+  // Whether the slot's address can be used as it is, without a fetch.
+  bool usable(const BlockSlot& slot) const;
+  // Fetches the addresses of the blocks from first to end (exclusive) that have none that can be used, in one
+  // engine call; the blocks it could not fetch are left for validAddress.
+  void fillAddresses(std::uint64_t first, std::uint64_t end);
+  // Takes the address of a fetched key into the slot; false when it cannot be used.
+  bool takeAddress(BlockSlot& slot, const filedb::KeyAddress<T>& address);
   // The slot's owner when it is still this database or its current log; null otherwise.
   filedb::FileDB<T>* ownerOf(const BlockSlot& slot) const;
   bool create(std::uint32_t id, std::uint32_t kind, std::uint32_t blockSizeSetting);
@@ -117,6 +130,11 @@ class DataStream {
   unsigned char headerKey_[16] = {};
   std::vector<BlockSlot> blocks_;
   std::vector<std::uint8_t> relocationBuffer_;  // a block's bytes while it moves
+  // The keys of fillAddresses, kept between reads.
+  std::unique_ptr<filedb::KeyAddress<T>[]> runKeys_;
+  std::vector<unsigned char> runKeyBytes_;
+  std::vector<std::uint32_t> runBlocks_;
+  std::uint32_t runCapacity_ = 0;
   T position_ = 0;
   std::uint64_t blockFetches_ = 0;
 };

@@ -188,7 +188,12 @@ bool FileDB<T>::commitLog() {
   if (traceFile_) writeTrace();
   // The log is emptied only once what it held is on disk in the main file: a commit that could not make it
   // durable fails and keeps the log for the next commit.
-  if (!syncFile()) return false;
+  if (!syncFile()) {
+    // The commit is in the file, but a reorganisation after it left the object closed: the log's records went
+    // where they belong, and are not applied again; the failure is still reported.
+    if (!open_ && errorCode_ == ReorganizeFailed) emptyLog();
+    return false;
+  }
   emptyLog();
   return true;
 }

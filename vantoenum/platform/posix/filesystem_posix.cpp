@@ -12,6 +12,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/posix/copy_next_to_posix.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
@@ -143,7 +144,10 @@ bool syncFolder(const std::u16string& folder) {
   return ok;
 }
 
-// Copies from into a new file next to to, on disk when it returns; the copy's path, empty on failure.
+}  // namespace
+
+namespace posix {
+
 std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) {
   File in;
   if (!in.open(from, FileAccess::Read, FileCreation::OpenExisting)) return std::u16string();
@@ -181,7 +185,7 @@ std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) 
   return std::u16string();
 }
 
-}  // namespace
+}  // namespace posix
 
 bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite) {
   struct timespec times[2];
@@ -200,7 +204,7 @@ bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0) return syncFolder(folder);
   if (errno != EXDEV) return false;
   // Another volume: a rename cannot reach it, so the copy goes next to the target first.
-  const std::u16string copy = copyNextTo(from, to);
+  const std::u16string copy = posix::copyNextTo(from, to);
   if (copy.empty()) return false;
   if (faults::shouldFail(faults::Point::Rename) || ::rename(toUtf8(copy).c_str(), toUtf8(to).c_str()) != 0) {
     const int saved = errno;

@@ -59,6 +59,11 @@ void pause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 bool exists(const std::string& path) { return platform::pathExists(platform::fromUtf8(path)); }
 
+// The processes of a round start one after the other (under Wine slowly): each waits for the go of the driver.
+void waitForGo(const std::string& go) {
+  for (int i = 0; i < 30000 && !exists(go); ++i) pause(1);
+}
+
 // A report file: one line per event, flushed at once, so that a kill loses at most the line being written.
 class Report {
  public:
@@ -284,6 +289,7 @@ int runReader(const WorkerOptions& o, bool once) {
   std::mt19937 random(o.seed);
   const std::u16string path = platform::fromUtf8(o.db);
   std::uint32_t last = 0;
+  if (once) waitForGo(o.stop);
   do {
     FileDB<T> db(kBlockSize);
     if (!db.open(path, ReadOnly, false)) {
@@ -310,6 +316,7 @@ template <class T>
 int runOnceWriter(const WorkerOptions& o) {
   Report report(o.report);
   FileDB<T> db(kBlockSize);
+  waitForGo(o.stop);
   if (!db.open(platform::fromUtf8(o.db), OpenExisting, true)) {
     report.line(db.errorCode() == kRefused ? "x" : "F " + describe(db, "open"));
     return 0;
@@ -456,30 +463,33 @@ struct Tally {
   }
 };
 
+// Counts a report's lines into t, then removes the report.
 void readReport(const std::string& path, Tally* t) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    switch (line[0]) {
-      case 'c': {
-        std::istringstream s(line.substr(1));
-        std::uint32_t g = 0, n = 0;
-        if (s >> g >> n) {
-          t->reported.emplace_back(g, n);
-          ++t->commits;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      switch (line[0]) {
+        case 'c': {
+          std::istringstream s(line.substr(1));
+          std::uint32_t g = 0, n = 0;
+          if (s >> g >> n) {
+            t->reported.emplace_back(g, n);
+            ++t->commits;
+          }
+          break;
         }
-        break;
+        case 'r': ++t->reads; break;
+        case 'x': ++t->refused; break;
+        case 'o': ++t->reorganised; break;
+        case 'a': ++t->automatic; break;
+        case 'F': t->failure(line.substr(2)); break;
+        default: break;
       }
-      case 'r': ++t->reads; break;
-      case 'x': ++t->refused; break;
-      case 'o': ++t->reorganised; break;
-      case 'a': ++t->automatic; break;
-      case 'F': t->failure(line.substr(2)); break;
-      default: break;
     }
   }
-  std::remove(path.c_str());
+  std::remove(path.c_str());  // once it is closed: Windows removes no open file
 }
 
 // Opens the file for writing (the recovery of a dead writer's journal included) and checks every reported commit.
@@ -605,13 +615,18 @@ int runDeadWriter(const Options& o) {
     if (!platform::pathExists(Journal::pathFor(platform::fromUtf8(o.db)))) t.failure("the dead writer left no journal");
     std::vector<Child> children(static_cast<std::size_t>(o.readers + 1));
     std::vector<std::string> reports;
+    const std::string go = o.db + ".go";
+    std::remove(go.c_str());
     for (int i = 0; i <= o.readers; ++i) {
       reports.push_back(o.db + ".once" + std::to_string(i));
       children[static_cast<std::size_t>(i)].start(workerArgs(i == o.readers ? "once-writer" : "once-reader", o,
-                                                             reports.back(), "-", static_cast<unsigned>(random()),
+                                                             reports.back(), go, static_cast<unsigned>(random()),
                                                              true));
     }
+    pause(o.readers * 60);  // time for them to start and wait (a process start under Wine takes some 50 ms)
+    { std::ofstream(go.c_str()) << "go\n"; }
     for (Child& c : children) c.wait(60000, &status);
+    std::remove(go.c_str());
     readReport(dying, &t);
     for (const std::string& r : reports) readReport(r, &t);
     if (o.bits == "64") finalCheck<std::uint64_t>(o.db, &t);

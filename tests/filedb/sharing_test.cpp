@@ -124,7 +124,9 @@ TYPED_TEST(Sharing, NoOtherOpenerGetsInWhileTheFileIsReorganised) {
     }
     ASSERT_TRUE(db.commit());  // mostly free now: reorganised by itself
     ASSERT_TRUE(db.isOpen());
-    if (round % 4 == 0) ASSERT_TRUE(db.reorganize());
+    if (round % 4 == 0) {
+      ASSERT_TRUE(db.reorganize());
+    }
   }
   stop = true;
   EXPECT_GT(db.generation() - start, 40u) << "the commits reorganised the file";

@@ -56,7 +56,14 @@ template <class T>
 bool FileDB<T>::emptyLog() {
   const std::u16string path = log_->fullPath_;
   if (log_->isOpen()) log_->closeWithRemoval();
-  return log_->open(path, CreateNew, false);
+  if (log_->open(path, CreateNew, false) || !logFile_) return log_->isOpen();
+  // The name was free for a moment, and another process's temporary file took it: that file is not the log's to
+  // delete, and the log moves to a name of its own.
+  logFile_->forget();
+  std::unique_ptr<platform::TempFile> fresh(new platform::TempFile());
+  if (fresh->uniqueNumber() == 0) return false;
+  logFile_ = std::move(fresh);
+  return log_->open(logFile_->path(), CreateAlways, false);
 }
 
 template <class T>

@@ -7,7 +7,7 @@
 
 #include "platform/file_hold.h"
 #include "platform/filesystem.h"
-#include "platform/posix/copy_next_to_posix.h"
+#include "platform/posix/replacement_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
 
@@ -25,12 +25,6 @@ bool onOneVolume(const std::u16string& file, const std::u16string& folderOfTarge
   struct stat a, b;
   return ::stat(toUtf8(file).c_str(), &a) == 0 && ::stat(toUtf8(folderOfTarget).c_str(), &b) == 0 &&
          a.st_dev == b.st_dev;
-}
-
-std::u16string folderOf(const std::u16string& path) {
-  const std::size_t slash = path.rfind(u'/');
-  if (slash == std::u16string::npos) return u".";
-  return slash == 0 ? u"/" : path.substr(0, slash);
 }
 
 // An exclusive lock on the file at path, taken before anybody else can know the file: -1 when it cannot be had.
@@ -78,7 +72,7 @@ bool FileHold::replace(File* file, const std::u16string& from, const std::u16str
   // The new file is locked before its rename gives it the name: a rename keeps the inode, so across volumes the
   // copy made next to the target is what gets locked and renamed.
   std::u16string source = from;
-  if (!onOneVolume(from, folderOf(to))) {
+  if (!onOneVolume(from, posix::folderOf(to))) {
     source = posix::copyNextTo(from, to);
     if (source.empty()) return false;
   }

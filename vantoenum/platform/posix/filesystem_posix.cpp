@@ -12,7 +12,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "platform/posix/copy_next_to_posix.h"
+#include "platform/posix/replacement_posix.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
 #include "platform/text.h"
@@ -128,13 +128,17 @@ std::u16string temporaryFolder() {
 }  // namespace vanto::platform
 
 namespace vanto::platform {
-namespace {
+namespace posix {
 
 std::u16string folderOf(const std::u16string& path) {
   const std::size_t slash = path.rfind(u'/');
   if (slash == std::u16string::npos) return u".";
   return slash == 0 ? u"/" : path.substr(0, slash);
 }
+
+}  // namespace posix
+
+namespace {
 
 bool syncFolder(const std::u16string& folder) {
   int fd = ::open(toUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -200,7 +204,7 @@ bool clearReadOnly(const std::u16string&) { return true; }
 bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (faults::shouldFail(faults::Point::Rename)) return false;
   faults::beforeChange(faults::Point::Rename, nullptr);
-  const std::u16string folder = folderOf(to);
+  const std::u16string folder = posix::folderOf(to);
   if (::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0) return syncFolder(folder);
   if (errno != EXDEV) return false;
   // Another volume: a rename cannot reach it, so the copy goes next to the target first.

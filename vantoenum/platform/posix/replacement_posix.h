@@ -1,9 +1,12 @@
-// The first step of a replacement across volumes (replaceFile, FileHold::replace).
+// Steps of a replacement of a file (replaceFile, FileHold::replace).
 #pragma once
 
 #include <string>
 
 namespace vanto::platform::posix {
+
+// The folder of a path ("." for a bare name).
+std::u16string folderOf(const std::u16string& path);
 
 // Copies from into a new file next to to (on to's volume), on disk when it returns; the copy's path, empty on
 // failure.

@@ -541,8 +541,17 @@ int finish(const Options& o, const Tally& t, double elapsed, const char* what) {
   return t.failures ? 1 : 0;
 }
 
+// The file exists before the workers start: natively an opener can come between a creator's create and its lock
+// and find an empty file (1002), which is a race of the file's creation, not of its sharing.
+template <class T>
+bool createEmpty(const std::string& db) {
+  FileDB<T> created(kBlockSize);
+  return created.open(platform::fromUtf8(db), CreateNew, false) && created.close(true);
+}
+
 int runLoad(const Options& o) {
   removeDb(o.db);
+  if (!(o.bits == "64" ? createEmpty<std::uint64_t>(o.db) : createEmpty<std::uint32_t>(o.db))) return 1;
   const std::string stop = o.db + ".stop";
   std::remove(stop.c_str());
   std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));

@@ -123,7 +123,7 @@ class FileDB : public IFileDB<T> {
   friend struct FileDBInternals<T>;
 
   // How closeFile ends: a plain close; a close that deletes the file (a log); a close that keeps the file for
-  // a reorganisation to replace (neither commit nor sync).
+  // a reorganisation to replace (neither commit nor sync; the file stays held).
   enum class CloseKind { Plain, Removing, ForReplacement };
 
   // Open and close. openFile maps the mode, opens the file, then either loads an existing file's content
@@ -131,6 +131,10 @@ class FileDB : public IFileDB<T> {
   // abandons the open so that nothing half-built stays behind.
   enum class HeaderRead { Loaded, Short, Foreign };
   bool openFile(const std::u16string& path, std::uint32_t mode, bool useLog);
+  // The rest of an open once the file is held; reopenHeldFile reads again what the held file is now (after a
+  // replacement, or after one that failed), with the recorded mode and without log.
+  bool openHeldFile(const std::u16string& path, std::uint32_t mode, bool useLog, bool created);
+  bool reopenHeldFile();
   // Sets access and creation for mode and what the mode implies (read only, header expected).
   bool mapOpenMode(std::uint32_t mode, platform::FileAccess* access, platform::FileCreation* creation);
   // Decodes the header into header_, in either byte order. Short: fewer bytes than a header; Foreign: no magic.
@@ -254,7 +258,8 @@ class FileDB : public IFileDB<T> {
 
   // Reorganisation and trace (file_db_reorganize.h).
   bool reorganizeFile();
-  void reorganizeWhenMostlyFree();
+  // False only when a reorganisation failed and left the object closed (the file holds what was flushed).
+  bool reorganizeWhenMostlyFree();
   void writeTrace();
   void fail(std::uint32_t code) { errorCode_ = code; }
   // Preconditions of operations: false, with the error code set, when the object is not open (requireOpen), or

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filedb/file_db_reorganize.h"
+#include "platform/file_hold.h"
 #include "platform/filesystem.h"
 #include "platform/folder_sync.h"
 #include "platform/full_path.h"
@@ -163,12 +164,11 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
   platform::FileCreation creation = platform::FileCreation::OpenExisting;
   if (!mapOpenMode(mode, &access, &creation)) return false;
   opening_ = true;
-  // Other openers may read the file but not write it while this object has it open.
-  const platform::FileSharing sharing = platform::FileSharing::DenyWrite;
-  bool opened = file_.open(path, access, creation, sharing);
+  // Other openers may read the file but not write it while this object has it open (the hold).
+  bool opened = platform::FileHold::open(&file_, path, access, creation);
   bool created = mode == CreateNew || mode == CreateAlways;
   if (!opened && mode == OpenAlways) {
-    opened = file_.open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew, sharing);
+    opened = platform::FileHold::open(&file_, path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew);
     created = true;
   }
   if (!opened) {
@@ -176,6 +176,28 @@ bool FileDB<T>::openFile(const std::u16string& path, std::uint32_t mode, bool us
     fail(OpenFailed);
     return false;
   }
+  return openHeldFile(path, mode, useLog, created);
+}
+
+// The object's hold was kept across a replacement of the file: it reads what the path holds now.
+template <class T>
+bool FileDB<T>::reopenHeldFile() {
+  if (!file_.isOpen()) return false;
+  const std::uint32_t mode = recordedMode_;
+  headerPresent_ = false;
+  errorCode_ = NoError;
+  readOnly_ = false;
+  convertOnClose_ = false;
+  ++generation_;  // addresses into the file before are stale
+  platform::FileAccess access = platform::FileAccess::ReadWrite;
+  platform::FileCreation creation = platform::FileCreation::OpenExisting;
+  if (!mapOpenMode(mode, &access, &creation)) return false;
+  opening_ = true;
+  return openHeldFile(fullPath_, mode, false, false);
+}
+
+template <class T>
+bool FileDB<T>::openHeldFile(const std::u16string& path, std::uint32_t mode, bool useLog, bool created) {
   filePosition_ = 0;
   writtenEnd_ = 0;
   pendingGrowth_.clear();
@@ -211,13 +233,24 @@ bool FileDB<T>::recoverBeforeReading(const std::u16string& path, std::uint32_t m
     // A reader may not write: a writer of its own puts the file right, then the file is opened again.
     file_.close();
     bool recovered = false;
+    bool refused = false;
     {
       FileDB<T> writer(requestedBlockSize_);
       recovered = writer.open(path, OpenExisting, false);
+      // Another opener holds the file (a writer, or readers that found the journal too): it, or the next writer,
+      // recovers it, and this opener is refused as by any holder.
+      refused = !recovered && writer.errorCode() == OpenFailed &&
+                platform::lastError() == platform::errorSharingViolation();
       recovered = writer.close(false) && recovered;
     }
-    if (!recovered || !file_.open(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
-                                  platform::FileSharing::DenyWrite)) {
+    const bool reopened =
+        recovered && platform::FileHold::open(&file_, path, platform::FileAccess::Read, platform::FileCreation::OpenExisting);
+    if (refused || (recovered && !reopened)) {
+      opening_ = false;
+      fail(OpenFailed);
+      return false;
+    }
+    if (!reopened) {
       file_.close();
       opening_ = false;
       errorCode_ = StructuralError;
@@ -406,8 +439,7 @@ bool FileDB<T>::flush(bool onlyWhenOptionOn) {
   if (manager_->dirty && !manager_->writeBack()) return false;
   // The file holds a whole flush now: without a log, its cycle ends (a commit's writes stay held until its sync).
   if (journal_.attached() && !durable() && !journal_.endFlush()) return false;
-  reorganizeWhenMostlyFree();
-  return true;
+  return reorganizeWhenMostlyFree();
 }
 
 template <class T>
@@ -415,9 +447,13 @@ bool FileDB<T>::syncFile() {
   return trapped("Unknown exception caught when synchronizing DB file", [&] {
     if (!requireOpen()) return false;
     if (durable()) {
-      // The writes since the last commit, held back until now, reach the file all or nothing.
+      // The writes since the last commit, held back until now, reach the file all or nothing. A reorganisation
+      // that the flush calls for waits until the commit is durable: whatever becomes of it, the commit stays.
+      const std::uint32_t ratio = reorganizeRatio_;
+      reorganizeRatio_ = 0;
       const bool flushed = flush(false);
-      if (flushed && journal_.commit(header_.fileSize)) return true;
+      reorganizeRatio_ = ratio;
+      if (flushed && journal_.commit(header_.fileSize)) return reorganizeWhenMostlyFree();
       const std::uint32_t code = flushed ? std::uint32_t(SyncFailed) : errorCode_;
       dropFailedTransaction();
       fail(code);
@@ -475,10 +511,13 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
     if (convertOnClose_) {
       convertOnClose_ = false;
       if (!reorganizeFile()) convertOnClose_ = true;
-      if (!open_) return committed;  // the reorganisation could not open the file again: nothing left to close
-    } else if (changedSinceOpen_) {
-      // A file that nothing changed keeps its bytes and time stamp: no statistics record rewritten, no sync.
-      syncFile();
+      // The reorganisation could not open the file again: nothing left to close; what was committed is in the file,
+      // and the failure is reported.
+      if (!open_) return false;
+    } else if (changedSinceOpen_ && !syncFile() && !open_) {
+      // (A file that nothing changed keeps its bytes and time stamp: no statistics record rewritten, no sync.)
+      // A reorganisation that the sync's flush called for could not open the file again.
+      return false;
     }
   }
   bool ok = true;
@@ -496,12 +535,13 @@ bool FileDB<T>::closeFile(bool commitFirst, CloseKind kind) {
   if (journal_.attached()) {
     // What close wrote reaches the file whole; a file about to be replaced keeps its last commit.
     if (durable() && kind == CloseKind::Plain && journal_.holding()) ok = journal_.commit(header_.fileSize) && ok;
-    journal_.detach();
+    // A journal that had to stay belongs to the old file's bytes: that file must not be replaced.
+    if (!journal_.detach() && kind == CloseKind::ForReplacement) committed = false;
   }
   (void)ok;  // like a failed flush, a failed write-back here is not close's failure
   discardStructures();
   view_.unmap();
-  file_.close();
+  if (kind != CloseKind::ForReplacement) file_.close();  // a file to be replaced stays held
   open_ = false;
   if (kind == CloseKind::Removing && !platform::removeFile(fullPath_)) {
     fail(CloseFailed);

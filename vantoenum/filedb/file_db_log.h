@@ -56,7 +56,14 @@ template <class T>
 bool FileDB<T>::emptyLog() {
   const std::u16string path = log_->fullPath_;
   if (log_->isOpen()) log_->closeWithRemoval();
-  return log_->open(path, CreateNew, false);
+  if (log_->open(path, CreateNew, false) || !logFile_) return log_->isOpen();
+  // The name was free for a moment, and another process's temporary file took it: that file is not the log's to
+  // delete, and the log moves to a name of its own.
+  logFile_->forget();
+  std::unique_ptr<platform::TempFile> fresh(new platform::TempFile());
+  if (fresh->uniqueNumber() == 0) return false;
+  logFile_ = std::move(fresh);
+  return log_->open(logFile_->path(), CreateAlways, false);
 }
 
 template <class T>
@@ -188,7 +195,12 @@ bool FileDB<T>::commitLog() {
   if (traceFile_) writeTrace();
   // The log is emptied only once what it held is on disk in the main file: a commit that could not make it
   // durable fails and keeps the log for the next commit.
-  if (!syncFile()) return false;
+  if (!syncFile()) {
+    // The commit is in the file, but a reorganisation after it left the object closed: the log's records went
+    // where they belong, and are not applied again; the failure is still reported.
+    if (!open_ && errorCode_ == ReorganizeFailed) emptyLog();
+    return false;
+  }
   emptyLog();
   return true;
 }

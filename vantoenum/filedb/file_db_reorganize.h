@@ -6,6 +6,7 @@
 
 #include "filedb/abandoned_copies.h"
 #include "filedb/file_db_log.h"
+#include "platform/file_hold.h"
 #include "platform/filesystem.h"
 
 namespace vanto::filedb {
@@ -72,16 +73,13 @@ bool FileDB<T>::reorganizeFile() {
   }
 
   convertOnClose_ = false;  // the copy uses the current hash
-  if (!closeFile(false, CloseKind::ForReplacement)) {
-    platform::removeFile(copyPath);
-    return giveBack();
-  }
-  if (!platform::replaceFile(copyPath, fullPath_)) {
-    platform::removeFile(copyPath);
-    openFile(fullPath_, recordedMode_, false);
-    return giveBack();
-  }
-  const bool reopened = openFile(fullPath_, recordedMode_, false);
+  // The hold on the file never lapses here: the new file is held before the old one is let go, so no other
+  // opener ever sees the path between the two (platform/file_hold.h).
+  const bool replaced =
+      closeFile(false, CloseKind::ForReplacement) && platform::FileHold::replace(&file_, copyPath, fullPath_);
+  if (!replaced) platform::removeFile(copyPath);
+  const bool reopened = reopenHeldFile();
+  if (!replaced) return giveBack();
   putLogBack();
   reorganizeRatio_ = ratio;
   return reopened;
@@ -94,11 +92,18 @@ bool FileDB<T>::reorganize() {
 
 // The test at the end of every full flush: a file of more than 200 blocks of which more than 1/ratio is free.
 template <class T>
-void FileDB<T>::reorganizeWhenMostlyFree() {
-  if (reorganizeRatio_ == 0 || readOnly_) return;
+bool FileDB<T>::reorganizeWhenMostlyFree() {
+  if (reorganizeRatio_ == 0 || readOnly_) return true;
   const std::uint64_t size = header_.fileSize;
-  if (size > 200 * std::uint64_t(header_.blockSize) && std::uint64_t(free_) > size / reorganizeRatio_)
-    reorganizeFile();  // its result is not the flush's
+  if (size > 200 * std::uint64_t(header_.blockSize) && std::uint64_t(free_) > size / reorganizeRatio_) {
+    // A failure that leaves the object open on a sound file (the old one or the copy) is not the flush's; one
+    // that leaves it closed is: what was flushed is in the file, but the caller no longer has it open.
+    if (!reorganizeFile() && !open_) {
+      fail(ReorganizeFailed);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Appends one trace block for this object's records (a log's live records first, when one is attached) to the

@@ -29,5 +29,7 @@ ErrorCode errorDiskFull();
 // A path that names neither a regular file nor a folder (a FIFO, a device), where file contents were asked for.
 ErrorCode errorNotRegularFile();
 ErrorCode errorNegativeSeek();
+// A file that another opener holds with a sharing mode that refuses this open (platform/file_hold.h).
+ErrorCode errorSharingViolation();
 
 }  // namespace vanto::platform

@@ -68,6 +68,7 @@ class File {
 
  private:
   friend class MappedView;
+  friend class FileHold;
 #ifdef _WIN32
   void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else

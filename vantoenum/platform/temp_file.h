@@ -37,6 +37,9 @@ class TempFile {
 
   std::uint32_t uniqueNumber() const { return unique_; }
   std::u16string path() const;
+  // Gives up the name without deleting what now has it (another process's file that took the name while it was
+  // free); the handle then has no file.
+  void forget() { unique_ = 0; }
 
  private:
   std::u16string prefix_;

@@ -23,6 +23,7 @@ ErrorCode errorFileExists() { return EEXIST; }
 ErrorCode errorInvalidParameter() { return EINVAL; }
 ErrorCode errorDiskFull() { return ENOSPC; }
 ErrorCode errorNotRegularFile() { return ENXIO; }
+ErrorCode errorSharingViolation() { return EWOULDBLOCK; }
 ErrorCode errorNegativeSeek() { return EINVAL; }
 
 }  // namespace vanto::platform

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/folder_sync.h"
+#include "platform/posix/replacement_posix.h"
 #include "platform/power_loss_trace.h"
 #include "platform/posix/file_time_posix.h"
 #include "platform/posix/open_file_posix.h"
@@ -136,9 +137,8 @@ std::u16string temporaryFolder() {
 }  // namespace vanto::platform
 
 namespace vanto::platform {
-namespace {
+namespace posix {
 
-// Copies from into a new file next to to, on disk when it returns; the copy's path, empty on failure.
 std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) {
   File in;
   if (!in.open(from, FileAccess::Read, FileCreation::OpenExisting)) return std::u16string();
@@ -176,7 +176,7 @@ std::u16string copyNextTo(const std::u16string& from, const std::u16string& to) 
   return std::u16string();
 }
 
-}  // namespace
+}  // namespace posix
 
 bool setLastWriteTime(const std::u16string& path, std::uint64_t lastWrite) {
   struct timespec times[2];
@@ -195,7 +195,7 @@ bool replaceFile(const std::u16string& from, const std::u16string& to) {
   if (renamePath(from, to)) return FolderSync::namesOf(to);
   if (errno != EXDEV) return false;
   // Another volume: a rename cannot reach it, so the copy goes next to the target first.
-  const std::u16string copy = copyNextTo(from, to);
+  const std::u16string copy = posix::copyNextTo(from, to);
   if (copy.empty()) return false;
   if (faults::shouldFail(faults::Point::Rename) || !renamePath(copy, to)) {
     const int saved = errno;

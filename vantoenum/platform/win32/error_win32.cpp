@@ -27,6 +27,7 @@ ErrorCode errorFileExists() { return ERROR_FILE_EXISTS; }
 ErrorCode errorInvalidParameter() { return ERROR_INVALID_PARAMETER; }
 ErrorCode errorDiskFull() { return ERROR_DISK_FULL; }
 ErrorCode errorNotRegularFile() { return ERROR_BAD_DEVICE; }
+ErrorCode errorSharingViolation() { return ERROR_SHARING_VIOLATION; }
 ErrorCode errorNegativeSeek() { return ERROR_NEGATIVE_SEEK; }
 
 }  // namespace vanto::platform

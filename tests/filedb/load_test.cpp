@@ -23,7 +23,6 @@
 #include <windows.h>
 #else
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "filedb/file_db.h"
 #include "filedb/journal.h"
 #include "platform/filesystem.h"
@@ -49,6 +49,8 @@ namespace {
 
 using namespace vanto;
 using namespace vanto::filedb;
+using vanto::filedb::testing::ChildProcess;
+using vanto::filedb::testing::thisProgram;
 
 constexpr int kKeys = 16;
 constexpr int kFillers = 48;
@@ -355,89 +357,6 @@ int runDyingWriter(const WorkerOptions& o) {
 
 // ---- the driver -------------------------------------------------------------------------------------------------
 
-std::string selfProgram() {
-#ifdef _WIN32
-  char self[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  return std::string(self, n);
-#else
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  return std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-#endif
-}
-
-class Child {
- public:
-  bool start(const std::vector<std::string>& args) {
-    const std::string program = selfProgram();
-#ifdef _WIN32
-    std::string line = "\"" + program + "\"";
-    for (const std::string& a : args) line += " \"" + a + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return false;
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    return true;
-#else
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid_ > 0;
-#endif
-  }
-  void kill() {
-#ifdef _WIN32
-    if (process_) TerminateProcess(process_, 137);
-#else
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-#endif
-  }
-  // True once the process has ended (waits up to ms); *status: its exit status.
-  bool wait(unsigned ms, int* status) {
-#ifdef _WIN32
-    if (!process_) return true;
-    if (WaitForSingleObject(process_, ms) != WAIT_OBJECT_0) return false;
-    DWORD code = 1;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
-    *status = static_cast<int>(code);
-    return true;
-#else
-    if (pid_ <= 0) return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int s = 0;
-      const pid_t r = ::waitpid(pid_, &s, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= until) return false;
-      pause(2);
-    }
-#endif
-  }
-
- private:
-#ifdef _WIN32
-  HANDLE process_ = nullptr;
-#else
-  pid_t pid_ = -1;
-#endif
-};
-
 struct Options {
   double seconds = 4;
   int writers = 2;
@@ -600,14 +519,14 @@ int runLoad(const Options& o) {
   std::remove(stop.c_str());
   std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const int total = o.writers + o.readers;
-  std::vector<Child> children(static_cast<std::size_t>(total));
+  std::vector<ChildProcess> children(static_cast<std::size_t>(total));
   std::vector<std::string> reports;
   auto launch = [&](int i) {
     const bool writer = i < o.writers;
     const bool withLog = o.logs == "log" || (o.logs == "mixed" && i % 2 == 0);
     const std::string report = o.db + ".report" + std::to_string(reports.size());
     reports.push_back(report);
-    children[static_cast<std::size_t>(i)].start(
+    children[static_cast<std::size_t>(i)].start(thisProgram(),
         workerArgs(writer ? "writer" : "reader", o, report, stop, static_cast<unsigned>(random()), withLog));
   };
   for (int i = 0; i < total; ++i) launch(i);
@@ -634,7 +553,7 @@ int runLoad(const Options& o) {
     }
   }
   { std::ofstream(stop.c_str()) << "stop\n"; }
-  for (Child& c : children) {
+  for (ChildProcess& c : children) {
     int status = 0;
     if (!c.wait(60000, &status)) {
       c.kill();
@@ -661,24 +580,24 @@ int runDeadWriter(const Options& o) {
     removeDb(o.db);
     const bool withLog = round % 2 == 0;
     const std::string dying = o.db + ".dying";
-    Child d;
+    ChildProcess d;
     int status = 0;
-    d.start(workerArgs("dying-writer", o, dying, "-", 1, withLog));
+    d.start(thisProgram(), workerArgs("dying-writer", o, dying, "-", 1, withLog));
     d.wait(60000, &status);
     if (!platform::pathExists(Journal::pathFor(platform::fromUtf8(o.db)))) t.failure("the dead writer left no journal");
-    std::vector<Child> children(static_cast<std::size_t>(o.readers + 1));
+    std::vector<ChildProcess> children(static_cast<std::size_t>(o.readers + 1));
     std::vector<std::string> reports;
     const std::string go = o.db + ".go";
     std::remove(go.c_str());
     for (int i = 0; i <= o.readers; ++i) {
       reports.push_back(o.db + ".once" + std::to_string(i));
-      children[static_cast<std::size_t>(i)].start(workerArgs(i == o.readers ? "once-writer" : "once-reader", o,
+      children[static_cast<std::size_t>(i)].start(thisProgram(), workerArgs(i == o.readers ? "once-writer" : "once-reader", o,
                                                              reports.back(), go, static_cast<unsigned>(random()),
                                                              true));
     }
     pause(o.readers * 60);  // time for them to start and wait (a process start under Wine takes some 50 ms)
     { std::ofstream(go.c_str()) << "go\n"; }
-    for (Child& c : children) c.wait(60000, &status);
+    for (ChildProcess& c : children) c.wait(60000, &status);
     std::remove(go.c_str());
     readReport(dying, &t);
     for (const std::string& r : reports) readReport(r, &t);

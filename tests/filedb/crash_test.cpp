@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_temporary_folder.h"
 #include "crash_workload.h"
 #include "filedb/journal.h"
+#include "scratch_folder.h"
 #include "test_files.h"
 
 namespace vanto::filedb {
@@ -71,6 +73,8 @@ TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
   const Case cases[] = {
       {"log", true, false}, {"log, write cut in half", true, true},
       {"no log", false, false}, {"no log, write cut in half", false, true}};
+  const vanto::testing::ScratchFolder childTemporary;  // takes the logs and copies that the ended children leave
+  const vanto::testing::ChildTemporaryFolder redirected(childTemporary.path());
   for (const Case& c : cases) {
     ScratchPath db("crash");
     ScratchPath progress("progress");

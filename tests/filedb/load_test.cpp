@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_temporary_folder.h"
+#include "scratch_folder.h"
 #include "filedb/file_db.h"
 #include "filedb/journal.h"
 #include "platform/filesystem.h"
@@ -442,50 +444,6 @@ std::vector<std::string> workerArgs(const char* role, const Options& o, const st
   return {role, o.bits, o.db, report, stop, std::to_string(seed), withLog ? "log" : "nolog", o.broken ? "1" : "0"};
 }
 
-// A temporary folder of the run's own, which the workers inherit: the logs that killed writers leave behind (the
-// engine removes such leftovers only after days) go with the run instead of crowding the system's folder, where
-// every other program's logs draw their names from the same few thousands.
-class PrivateTemporaryFolder {
- public:
-  PrivateTemporaryFolder() {
-#ifdef _WIN32
-    const long pid = static_cast<long>(GetCurrentProcessId());
-#else
-    const long pid = static_cast<long>(::getpid());
-#endif
-    path_ = platform::temporaryFolder() + platform::kPathSeparator +
-            platform::fromUtf8("vanto-filedb-load-tmp-" + std::to_string(pid));
-    if (!platform::createDirectory(path_)) {
-      path_.clear();
-      return;
-    }
-    const std::string folder = platform::toUtf8(path_);
-#ifdef _WIN32
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    SetEnvironmentVariableA("TEMP", folder.c_str());
-#else
-    ::setenv("TMPDIR", folder.c_str(), 1);
-#endif
-  }
-  ~PrivateTemporaryFolder() {
-    if (!path_.empty()) removeTree(path_);
-  }
-
- private:
-  static void removeTree(const std::u16string& folder) {
-    std::vector<std::u16string> files, folders;
-    platform::listDirectory(folder, [&](const platform::DirectoryEntry& e) {
-      (e.isDirectory ? folders : files).push_back(folder + platform::kPathSeparator + e.name);
-      return true;
-    });
-    for (const std::u16string& f : files) platform::removeFile(f);
-    for (const std::u16string& f : folders) removeTree(f);
-    platform::removeDirectory(folder);
-  }
-
-  std::u16string path_;
-};
-
 void removeDb(const std::string& db) {
   platform::removeFile(platform::fromUtf8(db));
   platform::removeFile(Journal::pathFor(platform::fromUtf8(db)));
@@ -637,7 +595,8 @@ int main(int argc, char** argv) {
     w.broken = std::string(argv[8]) == "1";
     return std::string(argv[2]) == "64" ? runWorker<std::uint64_t>(command, w) : runWorker<std::uint32_t>(command, w);
   }
-  const PrivateTemporaryFolder temporary;
+  const vanto::testing::ScratchFolder temporary;  // takes the logs that killed writers leave
+  const vanto::testing::ChildTemporaryFolder redirected(temporary.path());
   Options o;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_temporary_folder.h"
 #include "crash_workload.h"
 #include "power_loss_model.h"
 #include "scratch_folder.h"
@@ -42,42 +43,6 @@ std::uint32_t transactionCount() {
   return n && *n ? static_cast<std::uint32_t>(std::strtoul(n, nullptr, 10)) : 3;
 }
 
-// While it lives, child processes get folder as their temporary folder (TMPDIR natively, TMP and TEMP on Windows):
-// their log and the reorganisation's copy lie there, so that the copy is renamed into another folder (as where
-// the system's temporary folder is not the database's), and other programs' files in the shared temporary
-// folder do not enter the record.
-class ChildTemporaryFolder {
- public:
-  explicit ChildTemporaryFolder(const std::u16string& folder) {
-    for (const char* name : kNames) {
-      const char* old = std::getenv(name);
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, platform::toUtf8(folder).c_str());
-    }
-  }
-  ~ChildTemporaryFolder() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-  }
-
- private:
-#ifdef _WIN32
-  static constexpr const char* kNames[] = {"TMP", "TEMP"};
-  static void set(const char* name, const char* value) {
-    SetEnvironmentVariableW(platform::asWide(platform::fromUtf8(name)),
-                            value ? platform::asWide(platform::fromUtf8(value)) : nullptr);
-  }
-#else
-  static constexpr const char* kNames[] = {"TMPDIR"};
-  static void set(const char* name, const char* value) {
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-#endif
-  std::vector<std::optional<std::string>> saved_;
-};
-
 // A recorded run of the workload on a new file or on an existing (empty) one.
 template <class T>
 struct Recording {
@@ -90,7 +55,10 @@ struct Recording {
       initial.assign(bytes.begin(), bytes.end());
     }
     const std::string bits = sizeof(T) == 4 ? "32" : "64";
-    const ChildTemporaryFolder redirected(childTemporary.path());
+    // The child's log and reorganisation copy lie in a folder of their own, so that the copy is renamed into
+    // another folder (as where the system's temporary folder is not the database's), and other programs' files
+    // in the shared temporary folder do not enter the record.
+    const vanto::testing::ChildTemporaryFolder redirected(childTemporary.path());
     status = runChild({"trace", bits, existing ? "existing" : "new", platform::toUtf8(file.path()),
                        std::to_string(transactions), platform::toUtf8(trace.path())});
     read = platform::powerloss::read(trace.path(), &records);

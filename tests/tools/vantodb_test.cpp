@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../discovery/scratch_folder.h"
+#include "../filedb/child_temporary_folder.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -259,6 +260,8 @@ TEST(VantoDB, CheckAndStatSayThatAFileWaitsForRecoveryAndAReaderHasItDone) {
   // its first commit at which its journal beside the file holds committed pages (a checkpoint removes it now and
   // then, so the N is searched for rather than fixed).
   std::string reported;
+  ScratchFolder childTemporary;  // takes the logs that the ended processes leave
+  const ChildTemporaryFolder redirected(childTemporary.path());
   for (int n = 20; n < 400; n += 7) {
     platform::removeFile(folder / u"interrupted.db");
     platform::removeFile(folder / u"interrupted.db-journal");

@@ -14,6 +14,7 @@
 #include "filedb/journal.h"
 #include "filedb/structure_check.h"
 #include "platform/fault_injection.h"
+#include "platform/filesystem.h"
 #include "test_files.h"
 
 namespace vanto::filedb {
@@ -31,6 +32,7 @@ struct Outcome {
   bool failureSeen = false;      // an operation of the workload reported failure
   Records committed;             // the state of the last commit that succeeded
   Records attempted;             // what the transaction under way when the fault came would have made
+  std::u16string log;            // the log's file, which a failing device may keep the engine from removing
 };
 
 template <class T>
@@ -54,6 +56,7 @@ Outcome runWorkload(const std::u16string& path, const Records& start) {
   auto stop = [&] {
     o.failureSeen = true;
     o.attempted = state;
+    if (db.log()) o.log = db.log()->fullPath();
     db.close(false);
     return o;
   };
@@ -74,6 +77,7 @@ Outcome runWorkload(const std::u16string& path, const Records& start) {
     o.committed = state;
     if (batch == 1 && !db.reorganize()) return stop();
   }
+  if (db.log()) o.log = db.log()->fullPath();
   if (!db.close(true)) o.failureSeen = true;
   return o;
 }
@@ -123,6 +127,7 @@ Counts injectAt(Point point, const char* name) {
     const Outcome o = runWorkload<T>(work.path(), start);
     const std::uint64_t seen = platform::faults::seen();
     platform::faults::disarm();
+    if (!o.log.empty()) platform::removeFile(o.log);
     if (seen < n) {
       // The workload has fewer operations of this kind than n: it ran clean, and the loop is done.
       EXPECT_FALSE(o.failureSeen) << name << " " << n;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -63,7 +64,11 @@ class ScratchFolder {
       else
         platform::removeFile(child);
     }
-    platform::removeDirectory(folder);
+    // A file whose removal waits for the last handle to it (one that a child process inherited can outlive the
+    // child by a moment) keeps the folder until then.
+    for (int attempt = 0; attempt < 250 && !platform::removeDirectory(folder) && platform::pathExists(folder);
+         ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
 
   std::u16string path_;

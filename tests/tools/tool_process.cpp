@@ -78,9 +78,12 @@ std::wstring quoted(const std::wstring& a) {
   return out + L"\"";
 }
 
+// Shared for deletion: under Wine the handles that a child inherited can outlive it by a moment (its end is
+// signalled before they are all closed), and the removal right after the wait must not meet a sharing violation.
 HANDLE inheritableFile(const std::u16string& path, bool forReading = false) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  return CreateFileW(platform::asWide(path), forReading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, &sa,
+  return CreateFileW(platform::asWide(path), forReading ? GENERIC_READ : GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, &sa,
                      forReading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

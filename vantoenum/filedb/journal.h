@@ -52,6 +52,12 @@ class Journal {
   static constexpr std::uint32_t kPageSize = 1024;
   static constexpr std::uint32_t kFlushPageSize = 4096;
   static constexpr std::uint32_t kHeaderSize = 64;
+  // Commits mode: a commit of at least this many pages is large: it logs only the bytes that changed in each
+  // page that lies below the log's stable end (see commit()). Process-wide; the crash and power-loss tests set it
+  // to 0, so that every commit takes that path.
+  static constexpr std::uint32_t kLargeCommitPages = 64;
+  static void setLargeCommitPages(std::uint32_t pages);
+  static std::uint32_t largeCommitPages();
 
   // "<mainPath>-journal".
   static std::u16string pathFor(const std::u16string& mainPath);
@@ -143,6 +149,26 @@ class Journal {
   std::vector<std::uint32_t> freeSlots_;
   std::uint64_t committedSize_ = 0;  // the file's size after the last commit
   bool logStarted_ = false;          // the journal's header of this log is written
+  // Pages whose bytes before a commit a replay of the log rebuilds, so that a record of the bytes the commit
+  // changed suffices: those wholly below stableEnd_ (below the size of every commit of this log and of the file
+  // when the log began: their bytes on disk are those of the log's start), and those that a record of this log
+  // holds whole (logged_, a bit per page) since no commit cut the file below them. mainSynced_: the file was
+  // synced since the journal was attached (a large commit needs it once, for the pages below stableEnd_).
+  std::uint64_t stableEnd_ = 0;
+  std::vector<std::uint64_t> logged_;
+  bool rebuilt(std::uint64_t page) const {
+    return (page + 1) * kPageSize <= stableEnd_ ||
+           (page / 64 < logged_.size() && (logged_[static_cast<std::size_t>(page / 64)] >> (page % 64) & 1));
+  }
+  bool mainSynced_ = false;
+  // The bytes of a held page that its writes changed, [begin, end) within the page (empty when begin >= end).
+  struct Range {
+    std::uint32_t begin = kPageSize;
+    std::uint32_t end = 0;
+  };
+  std::vector<Range> changed_;  // by slot
+  static void markChanged(Range* range, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
+                          std::size_t n);
 };
 
 }  // namespace vanto::filedb

@@ -16,19 +16,22 @@
 // - Commits (a log is attached; durable): a write-ahead log. A transaction's writes are held in memory page by
 //   page, and reads see them. Its commit appends the new bytes of every page it changed and a commit record with
 //   the file's size to the journal and forces the journal to disk: one sync per commit, after which the commit is
-//   durable. The file itself still holds the state of the last checkpoint; committed pages stay in memory (reads
-//   see them) until they exceed 64 MiB, or the file is closed: then the checkpoint writes them into the file and
-//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 256 MiB or the
-//   file is closed, when its spoilt header is forced to disk and the next commit starts a new log. A journal found later is replayed up to its last complete
-//   commit record (replaying twice does no harm); a commit cut short has no commit record and is not replayed.
+//   durable. A large commit (kLargeCommitPages or more) logs, of a page whose earlier bytes a replay of the log
+//   rebuilds, only the bytes its writes changed. The file itself still holds the state of the last checkpoint;
+//   committed pages stay in memory (reads see them) until they exceed 64 MiB, or the file is closed: then the
+//   checkpoint writes them into the file and forces it to disk; the log goes on (replaying it whole gives the same
+//   bytes) until it exceeds 256 MiB or the file is closed, when its spoilt header is forced to disk and the next
+//   commit starts a new log. A journal found later is replayed up to its last complete commit record (replaying
+//   twice does no harm); a commit cut short has no commit record and is not replayed.
 //
 // Journal layout (little-endian): a 64-byte header, then records.
-//   header: magic "VJOURNAL" (8), version 2 (4), kind 1 = undo of a flush cycle / 2 = log of commits (4), nonce
-//           (8), size of the file before the cycle (8; kind 1), page size (4; 4096 for kind 1, 1024 for kind 2),
-//           zeros, checksum of the 56 bytes before it (8).
-//   record: page offset (8), byte count n (4), type (4: 1 old bytes of a page, 2 new bytes of a page, 3 commit),
-//           size of the file after the commit (8; type 3), the n bytes, a checksum of the 24 + n bytes before it
-//           seeded with the checksum of the record before (the nonce for the first) (8).
+//   header: magic "VJOURNAL" (8), version 3 (4; one of version 2 has no type 4 and is still recovered), kind 1 =
+//           undo of a flush cycle / 2 = log of commits (4), nonce (8), size of the file before the cycle (8; kind
+//           1), page size (4; 4096 for kind 1, 1024 for kind 2), zeros, checksum of the 56 bytes before it (8).
+//   record: page offset (8; type 4: that of its first byte), byte count n (4), type (4: 1 old bytes of a page, 2
+//           new bytes of a page, 3 commit, 4 changed bytes within a page), size of the file after the commit (8;
+//           type 3), the n bytes, a checksum of the 24 + n bytes before it seeded with the checksum of the record
+//           before (the nonce for the first) (8).
 // A torn header or record fails its checksum, and so ends the valid part; a record left from an earlier cycle or
 // log fails it too (other nonce, other chain).
 #pragma once

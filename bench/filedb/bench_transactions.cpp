@@ -5,9 +5,9 @@
 //                             [--batches N,N,...] [--transactions SCALE]
 //
 // --rounds R runs every engine R times, alternating, and gives the median of each figure and the median and range
-// of its ratio to LMDB within a round. --engines picks some of FileDB32, FileDB64, LMDB, GDBM, SQLite; --batches
-// other batch sizes (and leaves out the open row); --transactions SCALE runs SCALE times as many transactions per
-// row (for a profile). --reorganize 0 leaves out the reorganisation.
+// of its ratio to LMDB within a round. --engines picks some of FileDB32, FileDB64, LMDB, GDBM, SQLite, in the order
+// they run; --batches other batch sizes (and leaves out the open row); --transactions SCALE runs SCALE times as
+// many transactions per row (for a profile). --reorganize 0 leaves out the reorganisation.
 //
 // Commit throughput: a store of N records (100-byte values) takes changes in batches of 1, 100 and 10000, each
 // batch one transaction that is on disk when its commit returns (FileDB: store into the log, commit; LMDB: a write
@@ -270,9 +270,11 @@ bool runEngine(Transactions& e, const std::string& dir, const ThroughputOptions&
 // LMDB's figure of the same round.
 bool commitThroughput(const std::string& dir, const ThroughputOptions& o, const std::vector<std::string>& names,
                       std::uint64_t roundCount) {
+  // In the order given.
   std::vector<Transactions> engines;
-  for (Transactions& e : allEngines())
-    for (const std::string& n : names)
+  const std::vector<Transactions> all = allEngines();
+  for (const std::string& n : names)
+    for (const Transactions& e : all)
       if (n == e.name) engines.push_back(e);
   std::size_t reference = engines.size();
   for (std::size_t e = 0; e < engines.size(); ++e)

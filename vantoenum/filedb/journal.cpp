@@ -412,18 +412,34 @@ std::uint32_t Journal::newSlot() {
   return slot;
 }
 
-void Journal::markChanged(Range* range, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
+void Journal::markChanged(std::uint32_t* pieces, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
                           std::size_t n) {
-  // The first and the last byte that differ, compared a word at a time where the words agree.
-  std::size_t first = 0;
-  while (first + 8 <= n && std::memcmp(old + first, in + first, 8) == 0) first += 8;
-  while (first < n && old[first] == in[first]) ++first;
-  if (first == n) return;
-  std::size_t last = n;
-  while (last >= first + 8 && std::memcmp(old + last - 8, in + last - 8, 8) == 0) last -= 8;
-  while (last > first && old[last - 1] == in[last - 1]) --last;
-  range->begin = std::min<std::uint32_t>(range->begin, static_cast<std::uint32_t>(within + first));
-  range->end = std::max<std::uint32_t>(range->end, static_cast<std::uint32_t>(within + last));
+  // Each piece of the page that the write covers, compared where it covers it.
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t piece = (within + i) / kPieceSize;
+    const std::size_t m = std::min(n - i, (piece + 1) * kPieceSize - (within + i));
+    if (!(*pieces >> piece & 1) && std::memcmp(old + i, in + i, m) != 0) *pieces |= std::uint32_t(1) << piece;
+    i += m;
+  }
+}
+
+template <class F>
+void Journal::forEachChangedRun(std::uint32_t pieces, F&& run) {
+  // A run of changed pieces goes in one record; a single unchanged piece between two runs costs what a record's
+  // head and tail do, and joins them.
+  std::uint32_t p = 0;
+  while (p < kPiecesPerPage) {
+    if (!(pieces >> p & 1)) {
+      ++p;
+      continue;
+    }
+    std::uint32_t end = p + 1;
+    while (end < kPiecesPerPage && ((pieces >> end & 1) || (end + 1 < kPiecesPerPage && (pieces >> (end + 1) & 1))))
+      ++end;
+    run(p * kPieceSize, end * kPieceSize);
+    p = end;
+  }
 }
 
 bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, std::uint64_t fileSize) {
@@ -439,12 +455,12 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       const std::uint32_t slot = newSlot();
       std::uint8_t* base = slotBytes(slot);
       const auto committed = committed_.find(page);
-      changed_[slot] = Range{};
+      changed_[slot] = 0;
       if (committed != committed_.end()) {
         std::memcpy(base, slotBytes(committed->second), kP);
       } else if (n == kP) {
         // The write covers the whole page: nothing of the file's bytes survives it.
-        changed_[slot] = Range{0, kPageSize};
+        changed_[slot] = kAllPieces;
       } else {
         std::size_t got = 0;
         if (!main_->readAt(page * kP, base, kP, &got)) {
@@ -460,7 +476,7 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
     if (rebuilt(page))
       markChanged(&changed_[found->second], at, in, within, n);
     else
-      changed_[found->second] = Range{0, kPageSize};
+      changed_[found->second] = kAllPieces;
     std::memcpy(at, in, n);
     in += n;
     offset += n;
@@ -527,9 +543,9 @@ bool Journal::commit(std::uint64_t finalSize) {
   std::size_t bytes = kRecordHead + kRecordTail + (logStarted_ ? 0 : kHeaderSize);
   for (std::uint64_t page : pages) {
     const std::uint64_t at = page * kP;
-    const Range& c = changed_[pending_.at(page)];
     if (changedOnly(page))
-      bytes += c.end > c.begin ? kRecordHead + kRecordTail + (c.end - c.begin) : 0;
+      forEachChangedRun(changed_[pending_.at(page)],
+                        [&](std::uint32_t begin, std::uint32_t end) { bytes += kRecordHead + kRecordTail + end - begin; });
     else
       bytes += kRecordHead + kRecordTail + (at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0);
   }
@@ -554,9 +570,9 @@ bool Journal::commit(std::uint64_t finalSize) {
     const std::uint32_t slot = pending_.at(page);
     if (changedOnly(page)) {
       // A page whose writes changed nothing needs no record.
-      const Range& c = changed_[slot];
-      if (c.end > c.begin)
-        appendRecord(image_, at + c.begin, kChangedBytes, 0, slotBytes(slot) + c.begin, c.end - c.begin, &chain);
+      forEachChangedRun(changed_[slot], [&](std::uint32_t begin, std::uint32_t end) {
+        appendRecord(image_, at + begin, kChangedBytes, 0, slotBytes(slot) + begin, end - begin, &chain);
+      });
       continue;
     }
     const std::size_t n = at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0;

@@ -164,14 +164,17 @@ class Journal {
            (page / 64 < logged_.size() && (logged_[static_cast<std::size_t>(page / 64)] >> (page % 64) & 1));
   }
   bool mainSynced_ = false;
-  // The bytes of a held page that its writes changed, [begin, end) within the page (empty when begin >= end).
-  struct Range {
-    std::uint32_t begin = kPageSize;
-    std::uint32_t end = 0;
-  };
-  std::vector<Range> changed_;  // by slot
-  static void markChanged(Range* range, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
+  // The pieces of a held page that its writes changed, a bit for each kPieceSize bytes (by slot).
+  static constexpr std::uint32_t kPieceSize = 32;
+  static constexpr std::uint32_t kPiecesPerPage = kPageSize / kPieceSize;
+  static constexpr std::uint32_t kAllPieces = 0xFFFFFFFFu;
+  static_assert(kPiecesPerPage == 32, "a piece mask fills a 32-bit word");
+  std::vector<std::uint32_t> changed_;
+  static void markChanged(std::uint32_t* pieces, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
                           std::size_t n);
+  // Calls run(begin, end) for each stretch of a page to log as changed bytes.
+  template <class F>
+  static void forEachChangedRun(std::uint32_t pieces, F&& run);
 };
 
 }  // namespace vanto::filedb

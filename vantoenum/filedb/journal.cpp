@@ -323,9 +323,12 @@ bool Journal::begin(std::uint64_t fileSize, std::uint32_t kind) {
     // Only the first transaction after a checkpoint learns the size; later ones start where the last commit ended.
     if (committed_.empty()) committedSize_ = fileSize;
     sizeBefore_ = committedSize_;
-    // A new log starts from the file as it is, which a large commit makes sure is on disk.
+    // A new log starts from the file as it is, which a large commit makes sure is on disk (what the header
+    // names beyond the file's end is not there to build on).
     if (!logStarted_) {
-      stableEnd_ = sizeBefore_ / kP * kP;
+      std::uint64_t actual = 0;
+      if (!main_->size(&actual)) return false;
+      stableEnd_ = std::min(sizeBefore_, actual) / kP * kP;
       logged_.clear();
     }
     active_ = true;
@@ -528,9 +531,10 @@ bool Journal::commit(std::uint64_t finalSize) {
   pages.reserve(pending_.size());
   for (const auto& page : pending_) pages.push_back(page.first);
   std::sort(pages.begin(), pages.end());
-  // A large commit logs the changed bytes of each page below the log's stable end, rather than the whole page:
-  // the rest of such a page is on disk in the file as every commit of this log found it. So that it is, the file
-  // is synced once before the first large commit after the journal was attached (a checkpoint syncs it too).
+  // A large commit logs the changed pieces of each page that a replay rebuilds, rather than the whole page: the
+  // rest of such a page is in a whole-page record of this log, or on disk in the file as every commit of this log
+  // found it (below the stable end). So that it is, the file is synced once before the first large commit after
+  // the journal was attached (a checkpoint syncs it too).
   const bool large = pages.size() >= largeCommitPages();
   if (large && !mainSynced_) {
     if (!main_->syncData()) {

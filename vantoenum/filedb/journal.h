@@ -55,9 +55,10 @@ class Journal {
   static constexpr std::uint32_t kPageSize = 1024;
   static constexpr std::uint32_t kFlushPageSize = 4096;
   static constexpr std::uint32_t kHeaderSize = 64;
-  // Commits mode: a commit of at least this many pages is large: it logs only the bytes that changed in each
-  // page that lies below the log's stable end (see commit()). Process-wide; the crash and power-loss tests set it
-  // to 0, so that every commit takes that path.
+  // Commits mode: a commit of at least this many pages is large: it logs only the pieces that its writes changed
+  // of each page whose earlier bytes a replay of the log rebuilds (rebuilt()). Smaller ones log whole pages and
+  // never pay the file's sync that the first large commit after an attach needs. Process-wide; the crash,
+  // power-loss and load tests set it to 0, so that every commit takes that path.
   static constexpr std::uint32_t kLargeCommitPages = 64;
   static void setLargeCommitPages(std::uint32_t pages);
   static std::uint32_t largeCommitPages();

@@ -2,12 +2,13 @@
 // the same size and GDBM stores followed by gdbm_sync, and the engine's reorganisation against gdbm_reorganize.
 //
 //   bench_filedb_transactions [--dir D] [--records N] [--reorganize N] [--rounds R] [--engines a,b,...]
-//                             [--batches N,N,...] [--transactions SCALE]
+//                             [--batches N,N,...] [--transactions SCALE] [--large-commit-pages P]
 //
 // --rounds R runs every engine R times, alternating, and gives the median of each figure and the median and range
 // of its ratio to LMDB within a round. --engines picks some of FileDB32, FileDB64, LMDB, GDBM, SQLite, in the order
 // they run; --batches other batch sizes (and leaves out the open row); --transactions SCALE runs SCALE times as
-// many transactions per row (for a profile). --reorganize 0 leaves out the reorganisation.
+// many transactions per row (for a profile). --reorganize 0 leaves out the reorganisation. --large-commit-pages P:
+// FileDB's commits of P pages or more are large ones (Journal::setLargeCommitPages; 0: every commit).
 //
 // Commit throughput: a store of N records (100-byte values) takes changes in batches of 1, 100 and 10000, each
 // batch one transaction that is on disk when its commit returns (FileDB: store into the log, commit; LMDB: a write
@@ -34,6 +35,7 @@
 
 #include "key_mix.h"
 #include "filedb/file_db.h"
+#include "filedb/journal.h"
 #include "platform/text.h"
 
 namespace {
@@ -428,6 +430,8 @@ int main(int argc, char** argv) {
     else if (opt == "--rounds") rounds = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
     else if (opt == "--engines") engines = splitList(argv[i + 1]);
     else if (opt == "--transactions") o.transactionsScale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+    else if (opt == "--large-commit-pages")
+      vanto::filedb::Journal::setLargeCommitPages(static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10)));
     else if (opt == "--batches") {
       o.batches.clear();
       for (const std::string& b : splitList(argv[i + 1])) o.batches.push_back(std::max<std::uint64_t>(1, std::strtoull(b.c_str(), nullptr, 10)));
@@ -435,7 +439,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--dir D] [--records N] [--reorganize N] [--rounds R] [--engines a,b,...] "
-                   "[--batches N,N,...] [--transactions SCALE]\n",
+                   "[--batches N,N,...] [--transactions SCALE] [--large-commit-pages P]\n",
                    argv[0]);
       return 2;
     }

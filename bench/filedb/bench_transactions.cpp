@@ -1,11 +1,19 @@
 // Durable transactions and reorganisation: the database engine with a log against LMDB and SQLite transactions of
-// the same size, and the engine's reorganisation against gdbm_reorganize.
+// the same size and GDBM stores followed by gdbm_sync, and the engine's reorganisation against gdbm_reorganize.
 //
-//   bench_filedb_transactions [--dir D] [--records N] [--reorganize N]
+//   bench_filedb_transactions [--dir D] [--records N] [--reorganize N] [--rounds R] [--engines a,b,...]
+//                             [--batches N,N,...] [--transactions SCALE] [--large-commit-pages P]
+//
+// --rounds R runs every engine R times, alternating, and gives the median of each figure and the median and range
+// of its ratio to LMDB within a round. --engines picks some of FileDB32, FileDB64, LMDB, GDBM, SQLite, in the order
+// they run; --batches other batch sizes (and leaves out the open row); --transactions SCALE runs SCALE times as
+// many transactions per row (for a profile). --reorganize 0 leaves out the reorganisation. --large-commit-pages P:
+// FileDB's commits of P pages or more are large ones (Journal::setLargeCommitPages; 0: every commit).
 //
 // Commit throughput: a store of N records (100-byte values) takes changes in batches of 1, 100 and 10000, each
 // batch one transaction that is on disk when its commit returns (FileDB: store into the log, commit; LMDB: a write
-// transaction with its default sync; SQLite: WAL, synchronous=FULL, BEGIN ... COMMIT). Changes per second.
+// transaction with its default sync; SQLite: WAL, synchronous=FULL, BEGIN ... COMMIT; GDBM, which has no
+// transactions: the stores, then gdbm_sync, which is durable but not all or nothing). Changes per second.
 // Open, first commit, close: the same store (closed) is opened, takes one change in a durable transaction and is
 // closed, again and again; milliseconds per round (what a program pays that opens a file for one change).
 // Reorganisation: a file of --reorganize records (16-byte keys, 100-byte values) of which every second one was
@@ -15,6 +23,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,7 @@
 
 #include "key_mix.h"
 #include "filedb/file_db.h"
+#include "filedb/journal.h"
 #include "platform/text.h"
 
 namespace {
@@ -173,66 +183,138 @@ Transactions sqlite() {
   return t;
 }
 
-// Changes per second for each batch size, on a store that holds records records.
-bool commitThroughput(const std::string& dir, std::uint64_t records) {
-  const std::uint64_t batches[] = {1, 100, 10000};
+Transactions gdbm() {
+  auto db = std::make_shared<GDBM_FILE>(nullptr);
+  Transactions t;
+  t.name = "GDBM";
+  auto openDb = [=](const std::string& path, int flags) {
+    *db = gdbm_open(path.c_str(), 0, flags | GDBM_NOLOCK, 0644, nullptr);
+    return *db != nullptr;
+  };
+  t.create = [=](const std::string& path) { return openDb(path, GDBM_NEWDB); };
+  t.open = [=](const std::string& path) { return openDb(path, GDBM_WRITER); };
+  t.begin = [] { return true; };
+  t.put = [=](const Key& k, const std::uint8_t* v, std::uint32_t n) {
+    datum key{reinterpret_cast<char*>(const_cast<std::uint8_t*>(k.bytes)), 16};
+    datum value{reinterpret_cast<char*>(const_cast<std::uint8_t*>(v)), static_cast<int>(n)};
+    return gdbm_store(*db, key, value, GDBM_REPLACE) == 0;
+  };
+  t.commit = [=] { return gdbm_sync(*db) == 0; };
+  t.close = [=] {
+    if (*db) gdbm_close(*db);
+    *db = nullptr;
+  };
+  t.remove = [](const std::string& path) { std::remove(path.c_str()); };
+  return t;
+}
+
+std::vector<Transactions> allEngines() {
+  return {fileDb<std::uint32_t>("FileDB32"), fileDb<std::uint64_t>("FileDB64"), lmdb(), gdbm(), sqlite()};
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct ThroughputOptions {
+  std::uint64_t records = 100000;
+  std::vector<std::uint64_t> batches = {1, 100, 10000};
+  std::uint64_t transactionsScale = 1;  // more transactions per row (for profiles)
+  bool opens = true;
+};
+
+// One engine's rates: changes per second for each batch size, then milliseconds per open, change, commit and close.
+bool runEngine(Transactions& e, const std::string& dir, const ThroughputOptions& o, std::vector<double>* out) {
   std::vector<std::uint8_t> value(256);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  std::vector<Transactions> engines = {fileDb<std::uint32_t>("FileDB32"), fileDb<std::uint64_t>("FileDB64"), lmdb(),
-                                       sqlite()};
-  std::printf("\n### Commit throughput: durable transactions on a store of %llu records (changes per second, ratio to "
-              "LMDB)\n\n| changes per transaction |",
-              static_cast<unsigned long long>(records));
-  for (const Transactions& e : engines) std::printf(" %s |", e.name.c_str());
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < engines.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  std::vector<std::vector<double>> rates(std::size(batches));
-  std::vector<double> opens;  // milliseconds per open, first commit and close
-  bool ok = true;
-  for (Transactions& e : engines) {
-    const std::string path = dir + "/bench-tx-" + e.name + ".db";
-    std::fprintf(stderr, "  %s transactions...\n", e.name.c_str());
-    if (!e.create(path) || !e.begin()) return false;
-    for (std::uint64_t i = 0; i < records; ++i) ok = e.put(Key(i), value.data() + i % 64, 100) && ok;
-    ok = e.commit() && ok;
-    for (std::size_t b = 0; b < std::size(batches); ++b) {
-      // About 2 s of work per row: fewer transactions where each costs a sync.
-      const std::uint64_t transactions = batches[b] == 1 ? 1000 : batches[b] == 100 ? 200 : 10;
-      const Clock::time_point t = Clock::now();
-      std::uint64_t n = 0;
-      for (std::uint64_t x = 0; x < transactions && ok; ++x) {
-        ok = e.begin();
-        for (std::uint64_t i = 0; i < batches[b] && ok; ++i, ++n)
-          ok = e.put(Key(mix(n + b * 1000003) % (2 * records)), value.data() + n % 64, 100);
-        ok = ok && e.commit();
-      }
-      rates[b].push_back(double(n) / since(t));
+  const std::string path = dir + "/bench-tx-" + e.name + ".db";
+  std::fprintf(stderr, "  %s transactions...\n", e.name.c_str());
+  bool ok = e.create(path) && e.begin();
+  for (std::uint64_t i = 0; i < o.records && ok; ++i) ok = e.put(Key(i), value.data() + i % 64, 100);
+  ok = ok && e.commit();
+  for (std::size_t b = 0; b < o.batches.size() && ok; ++b) {
+    // About 2 s of work per row: fewer transactions where each costs a sync.
+    const std::uint64_t batch = o.batches[b];
+    const std::uint64_t transactions = o.transactionsScale * (batch == 1 ? 1000 : batch <= 100 ? 200 : 10);
+    const Clock::time_point t = Clock::now();
+    // The keys of each row as they were when the rows were fixed at 1, 100 and 10000 changes.
+    const std::uint64_t salt = batch == 1 ? 0 : batch == 100 ? 1 : batch == 10000 ? 2 : batch;
+    std::uint64_t n = 0;
+    for (std::uint64_t x = 0; x < transactions && ok; ++x) {
+      ok = e.begin();
+      for (std::uint64_t i = 0; i < batch && ok; ++i, ++n)
+        ok = e.put(Key(mix(n + salt * 1000003) % (2 * o.records)), value.data() + n % 64, 100);
+      ok = ok && e.commit();
     }
-    e.close();
+    out->push_back(double(n) / since(t));
+  }
+  e.close();
+  if (o.opens && ok) {
     // Open, one change, commit, close: the store as the rows above left it.
     const int rounds = 100;
     const Clock::time_point t = Clock::now();
     for (int r = 0; r < rounds && ok; ++r) {
-      ok = e.open(path) && e.begin() && e.put(Key(mix(r) % (2 * records)), value.data() + r % 64, 100) && e.commit();
+      ok = e.open(path) && e.begin() && e.put(Key(mix(r) % (2 * o.records)), value.data() + r % 64, 100) && e.commit();
       e.close();
     }
-    opens.push_back(1000 * since(t) / rounds);
-    e.remove(path);
-    if (!ok) {
-      std::fprintf(stderr, "%s: a transaction failed\n", e.name.c_str());
-      return false;
-    }
+    out->push_back(1000 * since(t) / rounds);
   }
-  for (std::size_t b = 0; b < std::size(batches); ++b) {
-    std::printf("| %llu |", static_cast<unsigned long long>(batches[b]));
-    for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %.0f (%.2f) |", rates[b][e], rates[b][e] / rates[b][2]);
+  e.remove(path);
+  if (!ok) std::fprintf(stderr, "%s: a transaction failed\n", e.name.c_str());
+  return ok;
+}
+
+// Changes per second for each batch size. With several rounds the engines alternate (each runs once per round);
+// the table gives the median of each figure and, in brackets, the median (lowest to highest) of its ratio to
+// LMDB's figure of the same round.
+bool commitThroughput(const std::string& dir, const ThroughputOptions& o, const std::vector<std::string>& names,
+                      std::uint64_t roundCount) {
+  // In the order given.
+  std::vector<Transactions> engines;
+  const std::vector<Transactions> all = allEngines();
+  for (const std::string& n : names)
+    for (const Transactions& e : all)
+      if (n == e.name) engines.push_back(e);
+  std::size_t reference = engines.size();
+  for (std::size_t e = 0; e < engines.size(); ++e)
+    if (engines[e].name == "LMDB") reference = e;
+  // figures[round][engine][row]
+  std::vector<std::vector<std::vector<double>>> figures(roundCount, std::vector<std::vector<double>>(engines.size()));
+  for (std::uint64_t r = 0; r < roundCount; ++r)
+    for (std::size_t e = 0; e < engines.size(); ++e)
+      if (!runEngine(engines[e], dir, o, &figures[r][e])) return false;
+  std::printf("\n### Commit throughput: durable transactions on a store of %llu records (changes per second; median of "
+              "%llu rounds, in brackets the ratio to LMDB: median, lowest to highest)\n\n| changes per transaction |",
+              static_cast<unsigned long long>(o.records), static_cast<unsigned long long>(roundCount));
+  for (const Transactions& e : engines) std::printf(" %s |", e.name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < engines.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  const std::size_t rows = o.batches.size() + (o.opens ? 1 : 0);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const bool openRow = row == o.batches.size();
+    if (openRow) std::printf("| open, 1 change, commit, close (ms) |");
+    else std::printf("| %llu |", static_cast<unsigned long long>(o.batches[row]));
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+      std::vector<double> v, ratio;
+      for (std::uint64_t r = 0; r < roundCount; ++r) {
+        v.push_back(figures[r][e][row]);
+        if (reference < engines.size()) ratio.push_back(figures[r][e][row] / figures[r][reference][row]);
+      }
+      std::printf(openRow ? " %.2f" : " %.0f", median(v));
+      if (!ratio.empty()) {
+        const auto range = std::minmax_element(ratio.begin(), ratio.end());
+        if (roundCount > 1) std::printf(" (%.2f; %.2f-%.2f)", median(ratio), *range.first, *range.second);
+        else std::printf(" (%.2f)", median(ratio));
+      }
+      std::printf(" |");
+    }
     std::printf("\n");
   }
-  std::printf("| open, 1 change, commit, close (ms; ratio to LMDB) |");
-  for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %.2f (%.2f) |", opens[e], opens[e] / opens[2]);
-  std::printf("\n");
-  return ok;
+  return true;
 }
 
 template <class T>
@@ -322,22 +404,47 @@ bool reorganization(const std::string& dir, std::uint64_t records) {
   return ok;
 }
 
+std::vector<std::string> splitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from <= s.size()) {
+    const std::size_t comma = std::min(s.find(',', from), s.size());
+    if (comma > from) out.push_back(s.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = "/tmp";
-  std::uint64_t records = 100000, reorganize = 1000000;
+  ThroughputOptions o;
+  std::uint64_t reorganize = 1000000, rounds = 1;
+  std::vector<std::string> engines = {"FileDB32", "FileDB64", "LMDB", "GDBM", "SQLite"};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--dir") dir = argv[i + 1];
-    else if (opt == "--records") records = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (opt == "--records") o.records = std::strtoull(argv[i + 1], nullptr, 10);
     else if (opt == "--reorganize") reorganize = std::strtoull(argv[i + 1], nullptr, 10);
-    else {
-      std::fprintf(stderr, "usage: %s [--dir D] [--records N] [--reorganize N]\n", argv[0]);
+    else if (opt == "--rounds") rounds = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+    else if (opt == "--engines") engines = splitList(argv[i + 1]);
+    else if (opt == "--transactions") o.transactionsScale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+    else if (opt == "--large-commit-pages")
+      vanto::filedb::Journal::setLargeCommitPages(static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10)));
+    else if (opt == "--batches") {
+      o.batches.clear();
+      for (const std::string& b : splitList(argv[i + 1])) o.batches.push_back(std::max<std::uint64_t>(1, std::strtoull(b.c_str(), nullptr, 10)));
+      o.opens = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--dir D] [--records N] [--reorganize N] [--rounds R] [--engines a,b,...] "
+                   "[--batches N,N,...] [--transactions SCALE] [--large-commit-pages P]\n",
+                   argv[0]);
       return 2;
     }
   }
-  bool ok = commitThroughput(dir, records);
-  ok = reorganization(dir, reorganize) && ok;
+  bool ok = commitThroughput(dir, o, engines, rounds);
+  if (reorganize != 0) ok = reorganization(dir, reorganize) && ok;
   return ok ? 0 : 1;
 }

@@ -56,7 +56,7 @@ constexpr std::uint32_t kDefaultStep = 1;
 
 struct Case {
   const char* name;
-  bool withLog;
+  const char* mode;  // log, log-large (every commit a large one) or flush
   bool cut;
 };
 
@@ -70,9 +70,12 @@ TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
   const std::string bits = sizeof(T) == 4 ? "32" : "64";
   const std::uint32_t transactions = setting("VANTO_CRASH_TRANSACTIONS", 3);
   const std::uint32_t step = std::max<std::uint32_t>(1, setting("VANTO_CRASH_STEP", kDefaultStep));
-  const Case cases[] = {
-      {"log", true, false}, {"log, write cut in half", true, true},
-      {"no log", false, false}, {"no log, write cut in half", false, true}};
+  const Case cases[] = {{"log", "log", false},
+                        {"log, write cut in half", "log", true},
+                        {"log, large commits", "log-large", false},
+                        {"log, large commits, write cut in half", "log-large", true},
+                        {"no log", "flush", false},
+                        {"no log, write cut in half", "flush", true}};
   const vanto::testing::ScratchFolder childTemporary;  // takes the logs and copies that the ended children leave
   const vanto::testing::ChildTemporaryFolder redirected(childTemporary.path());
   for (const Case& c : cases) {
@@ -85,7 +88,7 @@ TYPED_TEST(Crash, EndedAtAnyChangeTheNextOpenerFindsACommittedState) {
       platform::removeFile(db.path());
       Journal::discard(Journal::pathFor(db.path()));
       platform::removeFile(progress.path());
-      runChild({"run", bits, c.withLog ? "log" : "flush", dbPath, std::to_string(transactions), std::to_string(n),
+      runChild({"run", bits, c.mode, dbPath, std::to_string(transactions), std::to_string(n),
                 c.cut ? "1" : "0", progressPath});
       const Progress p = readProgress(progressPath);
       if (p.closed) break;  // the run has fewer changes than n

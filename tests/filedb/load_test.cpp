@@ -12,9 +12,11 @@
 // record up to their generation, and no journal left after its close.
 //
 //   test_filedb_load run [--seconds S] [--writers W] [--readers R] [--bits 32|64] [--logs mixed|log|nolog]
-//                        [--kill-ms K] [--broken] [--expect-failures] [--db PATH]
+//                        [--kill-ms K] [--broken] [--expect-failures] [--large-commits] [--db PATH]
 //       the load test; K: mean interval between kills (0: none). --broken: the writers commit half a transaction
 //       first, close and open again, then commit the rest; with --expect-failures the run must find failures.
+//       --large-commits: every commit with a log is a large one (it logs only the bytes it changed in the pages
+//       its log can rebuild).
 //   test_filedb_load dead-writer [--rounds N] [--readers R] [--bits 32|64]
 //       each round: a writer commits and dies with the file open (its journal left), then R readers and a writer
 //       start at once with one open each: every open succeeds or is refused with 1006, and the file is sound after.
@@ -368,6 +370,7 @@ struct Options {
   unsigned killMs = 300;
   bool broken = false;
   bool expectFailures = false;
+  bool largeCommits = false;
   int rounds = 5;
   std::string db;
 };
@@ -441,7 +444,8 @@ void finalCheck(const std::string& dbPath, Tally* t) {
 
 std::vector<std::string> workerArgs(const char* role, const Options& o, const std::string& report,
                                     const std::string& stop, unsigned seed, bool withLog) {
-  return {role, o.bits, o.db, report, stop, std::to_string(seed), withLog ? "log" : "nolog", o.broken ? "1" : "0"};
+  const char* log = !withLog ? "nolog" : o.largeCommits ? "log-large" : "log";
+  return {role, o.bits, o.db, report, stop, std::to_string(seed), log, o.broken ? "1" : "0"};
 }
 
 void removeDb(const std::string& db) {
@@ -591,7 +595,9 @@ int main(int argc, char** argv) {
     w.report = argv[4];
     w.stop = argv[5];
     w.seed = static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10));
-    w.withLog = std::string(argv[7]) == "log";
+    const std::string log = argv[7];
+    w.withLog = log == "log" || log == "log-large";
+    if (log == "log-large") Journal::setLargeCommitPages(0);
     w.broken = std::string(argv[8]) == "1";
     return std::string(argv[2]) == "64" ? runWorker<std::uint64_t>(command, w) : runWorker<std::uint32_t>(command, w);
   }
@@ -611,6 +617,7 @@ int main(int argc, char** argv) {
     else if (a == "--db") o.db = v, ++i;
     else if (a == "--broken") o.broken = true;
     else if (a == "--expect-failures") o.expectFailures = true;
+    else if (a == "--large-commits") o.largeCommits = true;
     else return 2;
   }
   if (o.db.empty()) {

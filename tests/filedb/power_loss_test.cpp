@@ -46,7 +46,8 @@ std::uint32_t transactionCount() {
 // A recorded run of the workload on a new file or on an existing (empty) one.
 template <class T>
 struct Recording {
-  Recording(bool existing, std::uint32_t transactions) : existing(existing), transactions(transactions) {
+  Recording(bool existing, std::uint32_t transactions, bool large = false)
+      : existing(existing), transactions(transactions) {
     if (existing) {
       FileDB<T> db(512);
       EXPECT_TRUE(db.open(file.path(), CreateNew, false));
@@ -59,8 +60,10 @@ struct Recording {
     // another folder (as where the system's temporary folder is not the database's), and other programs' files
     // in the shared temporary folder do not enter the record.
     const vanto::testing::ChildTemporaryFolder redirected(childTemporary.path());
-    status = runChild({"trace", bits, existing ? "existing" : "new", platform::toUtf8(file.path()),
-                       std::to_string(transactions), platform::toUtf8(trace.path())});
+    std::vector<std::string> args = {"trace", bits, existing ? "existing" : "new", platform::toUtf8(file.path()),
+                                     std::to_string(transactions), platform::toUtf8(trace.path())};
+    if (large) args.push_back("large");
+    status = runChild(args);
     read = platform::powerloss::read(trace.path(), &records);
   }
 
@@ -130,9 +133,18 @@ TYPED_TEST_SUITE(PowerLoss, Variants);
 
 TYPED_TEST(PowerLoss, EveryCommitThatReturnedSurvivesAPowerLossAtAnyChange) {
   using T = TypeParam;
-  for (const bool existing : {false, true}) {
-    const Recording<T> run(existing, transactionCount());
-    const char* file = existing ? "existing file" : "new file";
+  struct Run {
+    const char* file;
+    bool existing;
+    bool large;  // every commit a large one: it logs only the bytes that changed where the log rebuilds the rest
+  };
+  const Run runs[] = {{"new file", false, false},
+                      {"existing file", true, false},
+                      {"new file, large commits", false, true},
+                      {"existing file, large commits", true, true}};
+  for (const Run& r : runs) {
+    const Recording<T> run(r.existing, transactionCount(), r.large);
+    const char* file = r.file;
     ASSERT_EQ(run.status, 0) << file << ": the recorded run failed";
     ASSERT_TRUE(run.read) << file << ": the trace is cut short";
     for (const Rule& rule : kRules) {
@@ -153,15 +165,18 @@ TYPED_TEST(PowerLoss, AnEngineThatSkipsASyncIsCaught) {
     bool existing;
     NameRule rule;
     Sabotage sabotage;
+    bool large = false;
   };
   const Case cases[] = {
       {"commits skip the journal's sync, new file", false, NameRule::SyncedFileKeepsName, {false, u"-journal"}},
       {"commits skip the journal's sync, existing file", true, NameRule::SyncedFileKeepsName, {false, u"-journal"}},
+      {"large commits skip the journal's sync, existing file", true, NameRule::SyncedFileKeepsName,
+       {false, u"-journal"}, true},
       {"no folder sync, new file", false, NameRule::FolderSync, {true, {}}},
       {"no folder sync, existing file", true, NameRule::FolderSync, {true, {}}},
   };
   for (const Case& c : cases) {
-    const Recording<T> run(c.existing, transactionCount());
+    const Recording<T> run(c.existing, transactionCount(), c.large);
     ASSERT_EQ(run.status, 0) << c.name;
     ASSERT_TRUE(run.read) << c.name;
     const Outcome o = replay(run, c.rule, c.sabotage);

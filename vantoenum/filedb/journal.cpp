@@ -18,7 +18,9 @@ using platform::storeLe32;
 using platform::storeLe64;
 
 constexpr std::uint8_t kMagic[8] = {'V', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
-constexpr std::uint32_t kVersion = 2;
+// Version 3 added records of changed bytes within a page; a journal of version 2 is still recovered.
+constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersionFullPages = 2;
 constexpr std::uint32_t kKindFlushes = 1;
 constexpr std::uint32_t kKindCommit = 2;
 constexpr std::uint32_t kRecordHead = 24;
@@ -26,12 +28,14 @@ constexpr std::uint32_t kRecordTail = 8;
 constexpr std::uint32_t kOldBytes = 1;
 constexpr std::uint32_t kNewBytes = 2;
 constexpr std::uint32_t kCommitRecord = 3;
+constexpr std::uint32_t kChangedBytes = 4;
 // Committed pages kept in memory before a checkpoint writes them into the file, and the length of a log of
 // commits beyond which the checkpoint also starts a new one.
 constexpr std::size_t kCheckpointBytes = 64u << 20;
 constexpr std::uint64_t kLogRestartBytes = 256u << 20;
 constexpr std::uint64_t kP = Journal::kPageSize;
 constexpr std::uint64_t kFlushP = Journal::kFlushPageSize;
+std::atomic<std::uint32_t> largeCommitPagesNow{Journal::kLargeCommitPages};
 
 constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -63,6 +67,7 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n, std::uint64_t seed)
 }
 
 struct Header {
+  std::uint32_t version = kVersion;
   std::uint32_t kind = 0;
   std::uint64_t nonce = 0;
   std::uint64_t before = 0;
@@ -86,7 +91,9 @@ bool foreignHeader(const std::uint8_t* h) {
 }
 
 bool decodeHeader(const std::uint8_t* h, Header* v) {
-  if (std::memcmp(h, kMagic, 8) != 0 || loadLe32(h + 8) != kVersion || loadLe64(h + 56) != checksum(h, 56, 0))
+  v->version = loadLe32(h + 8);
+  if (std::memcmp(h, kMagic, 8) != 0 || (v->version != kVersion && v->version != kVersionFullPages) ||
+      loadLe64(h + 56) != checksum(h, 56, 0))
     return false;
   v->kind = loadLe32(h + 12);
   v->nonce = loadLe64(h + 16);
@@ -142,8 +149,14 @@ bool readRecord(const platform::File& j, std::uint64_t* at, const Header& h, std
   r->type = loadLe32(head + 12);
   r->size = loadLe64(head + 16);
   const std::uint64_t unit = h.kind == kKindFlushes ? kFlushP : kP;
-  if (n > unit || r->offset % unit != 0) return false;
-  if (h.kind == kKindFlushes) {
+  if (r->type == kChangedBytes) {
+    // Changed bytes lie within one page.
+    if (h.kind != kKindCommit || h.version < kVersion || n == 0 || r->offset > UINT64_MAX - kP ||
+        r->offset % kP + n > kP)
+      return false;
+  } else if (n > unit || r->offset % unit != 0) {
+    return false;
+  } else if (h.kind == kKindFlushes) {
     if (r->type != kOldBytes || r->offset >= h.before || n != std::min<std::uint64_t>(unit, h.before - r->offset))
       return false;
   } else if (r->type == kCommitRecord) {
@@ -213,14 +226,34 @@ bool Journal::recover(const platform::File& main, const std::u16string& journalP
     apply = true;
     result->emptied = h.before == 0;
   } else {
-    // New bytes, replayed up to the last complete commit: the latest bytes of each page it names.
-    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> transaction, replay;
+    // New bytes, replayed up to the last complete commit: the latest bytes of each page it names. A page's
+    // changed bytes go over its bytes as the records before left them, or as the file holds them; they lie within
+    // those bytes (a commit logs them only for such a page), and any that do not are ignored.
+    std::vector<Record> transaction;
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> replay;
+    std::uint8_t base[kP];
     while (readRecord(j, &at, h, &chain, &r)) {
-      if (r.type == kNewBytes) {
-        transaction[r.offset] = std::move(r.bytes);
+      if (r.type != kCommitRecord) {
+        transaction.push_back(std::move(r));
+        r = Record{};
         continue;
       }
-      for (auto& page : transaction) replay[page.first] = std::move(page.second);
+      for (Record& change : transaction) {
+        const std::uint64_t start = change.offset / kP * kP;
+        if (change.type == kNewBytes) {
+          replay[start] = std::move(change.bytes);
+          continue;
+        }
+        auto page = replay.find(start);
+        if (page == replay.end()) {
+          std::size_t got = 0;
+          if (!main.readAt(start, base, sizeof base, &got)) return false;
+          page = replay.emplace(start, std::vector<std::uint8_t>(base, base + got)).first;
+        }
+        const std::size_t within = static_cast<std::size_t>(change.offset - start);
+        if (within + change.bytes.size() <= page->second.size())
+          std::memcpy(page->second.data() + within, change.bytes.data(), change.bytes.size());
+      }
       transaction.clear();
       size = r.size;
       apply = true;
@@ -243,6 +276,10 @@ bool Journal::recover(const platform::File& main, const std::u16string& journalP
   return platform::removeFile(journalPath);
 }
 
+void Journal::setLargeCommitPages(std::uint32_t pages) { largeCommitPagesNow.store(pages, std::memory_order_relaxed); }
+
+std::uint32_t Journal::largeCommitPages() { return largeCommitPagesNow.load(std::memory_order_relaxed); }
+
 Journal::~Journal() {
   if (fileOpen_) file_.close();
 }
@@ -255,6 +292,7 @@ void Journal::attach(const platform::File& main, const std::u16string& journalPa
   mode_ = mode;
   active_ = false;
   logStarted_ = false;
+  mainSynced_ = false;
   pending_.clear();
   committed_.clear();
   arena_.clear();
@@ -285,6 +323,14 @@ bool Journal::begin(std::uint64_t fileSize, std::uint32_t kind) {
     // Only the first transaction after a checkpoint learns the size; later ones start where the last commit ended.
     if (committed_.empty()) committedSize_ = fileSize;
     sizeBefore_ = committedSize_;
+    // A new log starts from the file as it is, which a large commit makes sure is on disk (what the header
+    // names beyond the file's end is not there to build on).
+    if (!logStarted_) {
+      std::uint64_t actual = 0;
+      if (!main_->size(&actual)) return false;
+      stableEnd_ = std::min(sizeBefore_, actual) / kP * kP;
+      logged_.clear();
+    }
     active_ = true;
     return true;
   }
@@ -365,7 +411,38 @@ std::uint32_t Journal::newSlot() {
   }
   const std::uint32_t slot = slotCount_++;
   if (slot % kSlotsPerChunk == 0) arena_.emplace_back(new std::uint8_t[kSlotsPerChunk * kP]);
+  changed_.resize(slotCount_);
   return slot;
+}
+
+void Journal::markChanged(std::uint32_t* pieces, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
+                          std::size_t n) {
+  // Each piece of the page that the write covers, compared where it covers it.
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t piece = (within + i) / kPieceSize;
+    const std::size_t m = std::min(n - i, (piece + 1) * kPieceSize - (within + i));
+    if (!(*pieces >> piece & 1) && std::memcmp(old + i, in + i, m) != 0) *pieces |= std::uint32_t(1) << piece;
+    i += m;
+  }
+}
+
+template <class F>
+void Journal::forEachChangedRun(std::uint32_t pieces, F&& run) {
+  // A run of changed pieces goes in one record; a single unchanged piece between two runs costs what a record's
+  // head and tail do, and joins them.
+  std::uint32_t p = 0;
+  while (p < kPiecesPerPage) {
+    if (!(pieces >> p & 1)) {
+      ++p;
+      continue;
+    }
+    std::uint32_t end = p + 1;
+    while (end < kPiecesPerPage && ((pieces >> end & 1) || (end + 1 < kPiecesPerPage && (pieces >> (end + 1) & 1))))
+      ++end;
+    run(p * kPieceSize, end * kPieceSize);
+    p = end;
+  }
 }
 
 bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, std::uint64_t fileSize) {
@@ -381,10 +458,12 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       const std::uint32_t slot = newSlot();
       std::uint8_t* base = slotBytes(slot);
       const auto committed = committed_.find(page);
+      changed_[slot] = 0;
       if (committed != committed_.end()) {
         std::memcpy(base, slotBytes(committed->second), kP);
       } else if (n == kP) {
         // The write covers the whole page: nothing of the file's bytes survives it.
+        changed_[slot] = kAllPieces;
       } else {
         std::size_t got = 0;
         if (!main_->readAt(page * kP, base, kP, &got)) {
@@ -395,7 +474,13 @@ bool Journal::hold(std::uint64_t offset, const void* bytes, std::size_t count, s
       }
       found = pending_.emplace(page, slot).first;
     }
-    std::memcpy(slotBytes(found->second) + within, in, n);
+    std::uint8_t* at = slotBytes(found->second) + within;
+    // A large commit logs only the bytes that changed of a page whose earlier bytes the log can rebuild.
+    if (rebuilt(page))
+      markChanged(&changed_[found->second], at, in, within, n);
+    else
+      changed_[found->second] = kAllPieces;
+    std::memcpy(at, in, n);
     in += n;
     offset += n;
     count -= n;
@@ -446,7 +531,30 @@ bool Journal::commit(std::uint64_t finalSize) {
   pages.reserve(pending_.size());
   for (const auto& page : pending_) pages.push_back(page.first);
   std::sort(pages.begin(), pages.end());
+  // A large commit logs the changed pieces of each page that a replay rebuilds, rather than the whole page: the
+  // rest of such a page is in a whole-page record of this log, or on disk in the file as every commit of this log
+  // found it (below the stable end). So that it is, the file is synced once before the first large commit after
+  // the journal was attached (a checkpoint syncs it too).
+  const bool large = pages.size() >= largeCommitPages();
+  if (large && !mainSynced_) {
+    if (!main_->syncData()) {
+      abandon();
+      return false;
+    }
+    mainSynced_ = true;
+  }
+  auto changedOnly = [&](std::uint64_t page) { return large && (page + 1) * kP <= finalSize && rebuilt(page); };
+  std::size_t bytes = kRecordHead + kRecordTail + (logStarted_ ? 0 : kHeaderSize);
+  for (std::uint64_t page : pages) {
+    const std::uint64_t at = page * kP;
+    if (changedOnly(page))
+      forEachChangedRun(changed_[pending_.at(page)],
+                        [&](std::uint32_t begin, std::uint32_t end) { bytes += kRecordHead + kRecordTail + end - begin; });
+    else
+      bytes += kRecordHead + kRecordTail + (at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0);
+  }
   image_.clear();
+  image_.reserve(bytes);
   std::uint64_t writeAt = appendAt_;
   if (!logStarted_) {
     // A new log after a checkpoint: its header goes out with its first commit, in the same write and sync.
@@ -460,10 +568,20 @@ bool Journal::commit(std::uint64_t finalSize) {
     encodeHeader(image_.data(), v);
   }
   std::uint64_t chain = chain_;
+  std::vector<std::uint64_t> wholePages;
   for (std::uint64_t page : pages) {
     const std::uint64_t at = page * kP;
+    const std::uint32_t slot = pending_.at(page);
+    if (changedOnly(page)) {
+      // A page whose writes changed nothing needs no record.
+      forEachChangedRun(changed_[slot], [&](std::uint32_t begin, std::uint32_t end) {
+        appendRecord(image_, at + begin, kChangedBytes, 0, slotBytes(slot) + begin, end - begin, &chain);
+      });
+      continue;
+    }
     const std::size_t n = at < finalSize ? static_cast<std::size_t>(std::min(kP, finalSize - at)) : 0;
-    appendRecord(image_, at, kNewBytes, 0, slotBytes(pending_.at(page)), n, &chain);
+    appendRecord(image_, at, kNewBytes, 0, slotBytes(slot), n, &chain);
+    if (n == kP) wholePages.push_back(page);
   }
   appendRecord(image_, 0, kCommitRecord, finalSize, nullptr, 0, &chain);
   // The one sync of a commit: once the journal holds its commit record on disk, the commit is durable.
@@ -496,6 +614,24 @@ bool Journal::commit(std::uint64_t finalSize) {
     }
   }
   pending_.clear();
+  // Pages logged whole can take changed bytes from now on; the pages beyond the size of a commit that cut the
+  // file cannot (their bytes once it grows again are new ones, not the log's).
+  for (std::uint64_t page : wholePages) {
+    const std::size_t word = static_cast<std::size_t>(page / 64);
+    if (word >= logged_.size()) logged_.resize(word + 1, 0);
+    logged_[word] |= std::uint64_t(1) << (page % 64);
+  }
+  if (finalSize < committedSize_) {
+    stableEnd_ = std::min(stableEnd_, finalSize / kP * kP);
+    const std::uint64_t keep = finalSize / kP;  // pages below it lie wholly within the file
+    for (std::uint64_t page = keep; page / 64 < logged_.size(); ++page) {
+      if (page % 64 == 0) {
+        logged_.resize(static_cast<std::size_t>(page / 64));
+        break;
+      }
+      logged_[static_cast<std::size_t>(page / 64)] &= ~(std::uint64_t(1) << (page % 64));
+    }
+  }
   committedSize_ = finalSize;
   active_ = false;
   // The commit stands whatever the checkpoint does: a failed one leaves the pages in memory and in the journal.
@@ -530,6 +666,7 @@ bool Journal::checkpoint() {
   std::uint64_t size = 0;
   if (!main_->size(&size) || (size != committedSize_ && !main_->resize(committedSize_)) || !main_->syncData())
     return false;
+  mainSynced_ = true;
   // The file holds every commit now. The log goes on after them (replaying it from its start gives the same
   // bytes), until it grows long; then it is spoilt on disk before a new one may overwrite it, since a new log torn
   // over an old one must not leave a prefix of old commits to replay over newer bytes.

@@ -16,19 +16,22 @@
 // - Commits (a log is attached; durable): a write-ahead log. A transaction's writes are held in memory page by
 //   page, and reads see them. Its commit appends the new bytes of every page it changed and a commit record with
 //   the file's size to the journal and forces the journal to disk: one sync per commit, after which the commit is
-//   durable. The file itself still holds the state of the last checkpoint; committed pages stay in memory (reads
-//   see them) until they exceed 64 MiB, or the file is closed: then the checkpoint writes them into the file and
-//   forces it to disk; the log goes on (replaying it whole gives the same bytes) until it exceeds 256 MiB or the
-//   file is closed, when its spoilt header is forced to disk and the next commit starts a new log. A journal found later is replayed up to its last complete
-//   commit record (replaying twice does no harm); a commit cut short has no commit record and is not replayed.
+//   durable. A large commit (kLargeCommitPages or more) logs, of a page whose earlier bytes a replay of the log
+//   rebuilds, only the bytes its writes changed. The file itself still holds the state of the last checkpoint;
+//   committed pages stay in memory (reads see them) until they exceed 64 MiB, or the file is closed: then the
+//   checkpoint writes them into the file and forces it to disk; the log goes on (replaying it whole gives the same
+//   bytes) until it exceeds 256 MiB or the file is closed, when its spoilt header is forced to disk and the next
+//   commit starts a new log. A journal found later is replayed up to its last complete commit record (replaying
+//   twice does no harm); a commit cut short has no commit record and is not replayed.
 //
 // Journal layout (little-endian): a 64-byte header, then records.
-//   header: magic "VJOURNAL" (8), version 2 (4), kind 1 = undo of a flush cycle / 2 = log of commits (4), nonce
-//           (8), size of the file before the cycle (8; kind 1), page size (4; 4096 for kind 1, 1024 for kind 2),
-//           zeros, checksum of the 56 bytes before it (8).
-//   record: page offset (8), byte count n (4), type (4: 1 old bytes of a page, 2 new bytes of a page, 3 commit),
-//           size of the file after the commit (8; type 3), the n bytes, a checksum of the 24 + n bytes before it
-//           seeded with the checksum of the record before (the nonce for the first) (8).
+//   header: magic "VJOURNAL" (8), version 3 (4; one of version 2 has no type 4 and is still recovered), kind 1 =
+//           undo of a flush cycle / 2 = log of commits (4), nonce (8), size of the file before the cycle (8; kind
+//           1), page size (4; 4096 for kind 1, 1024 for kind 2), zeros, checksum of the 56 bytes before it (8).
+//   record: page offset (8; type 4: that of its first byte), byte count n (4), type (4: 1 old bytes of a page, 2
+//           new bytes of a page, 3 commit, 4 changed bytes within a page), size of the file after the commit (8;
+//           type 3), the n bytes, a checksum of the 24 + n bytes before it seeded with the checksum of the record
+//           before (the nonce for the first) (8).
 // A torn header or record fails its checksum, and so ends the valid part; a record left from an earlier cycle or
 // log fails it too (other nonce, other chain).
 #pragma once
@@ -52,6 +55,13 @@ class Journal {
   static constexpr std::uint32_t kPageSize = 1024;
   static constexpr std::uint32_t kFlushPageSize = 4096;
   static constexpr std::uint32_t kHeaderSize = 64;
+  // Commits mode: a commit of at least this many pages is large: it logs only the pieces that its writes changed
+  // of each page whose earlier bytes a replay of the log rebuilds (rebuilt()). Smaller ones log whole pages and
+  // never pay the file's sync that the first large commit after an attach needs. Process-wide; the crash,
+  // power-loss and load tests set it to 0, so that every commit takes that path.
+  static constexpr std::uint32_t kLargeCommitPages = 64;
+  static void setLargeCommitPages(std::uint32_t pages);
+  static std::uint32_t largeCommitPages();
 
   // "<mainPath>-journal".
   static std::u16string pathFor(const std::u16string& mainPath);
@@ -143,6 +153,29 @@ class Journal {
   std::vector<std::uint32_t> freeSlots_;
   std::uint64_t committedSize_ = 0;  // the file's size after the last commit
   bool logStarted_ = false;          // the journal's header of this log is written
+  // Pages whose bytes before a commit a replay of the log rebuilds, so that a record of the bytes the commit
+  // changed suffices: those wholly below stableEnd_ (below the size of every commit of this log and of the file
+  // when the log began: their bytes on disk are those of the log's start), and those that a record of this log
+  // holds whole (logged_, a bit per page) since no commit cut the file below them. mainSynced_: the file was
+  // synced since the journal was attached (a large commit needs it once, for the pages below stableEnd_).
+  std::uint64_t stableEnd_ = 0;
+  std::vector<std::uint64_t> logged_;
+  bool rebuilt(std::uint64_t page) const {
+    return (page + 1) * kPageSize <= stableEnd_ ||
+           (page / 64 < logged_.size() && (logged_[static_cast<std::size_t>(page / 64)] >> (page % 64) & 1));
+  }
+  bool mainSynced_ = false;
+  // The pieces of a held page that its writes changed, a bit for each kPieceSize bytes (by slot).
+  static constexpr std::uint32_t kPieceSize = 32;
+  static constexpr std::uint32_t kPiecesPerPage = kPageSize / kPieceSize;
+  static constexpr std::uint32_t kAllPieces = 0xFFFFFFFFu;
+  static_assert(kPiecesPerPage == 32, "a piece mask fills a 32-bit word");
+  std::vector<std::uint32_t> changed_;
+  static void markChanged(std::uint32_t* pieces, const std::uint8_t* old, const std::uint8_t* in, std::size_t within,
+                          std::size_t n);
+  // Calls run(begin, end) for each stretch of a page to log as changed bytes.
+  template <class F>
+  static void forEachChangedRun(std::uint32_t pieces, F&& run);
 };
 
 }  // namespace vanto::filedb

@@ -3,10 +3,12 @@
 // file is put into the same page-cache state first (page_cache.h), so that the way it was written does not
 // count. Then the resident memory that one read of each takes.
 //
-// usage: storage_read_bench [MiB] [rounds]
+// usage: storage_read_bench [MiB] [rounds] [only]
+// With `only`, just the plain file and the rows whose names contain it are written and read (for a profiler).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ double readPlain(const std::u16string& path, std::uint64_t expect) {
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string only = argc > 3 ? argv[3] : "";
   const std::uint64_t size = mib * 1024 * 1024;
   ScratchFolder scratch;
 
@@ -84,38 +87,42 @@ int main(int argc, char** argv) {
   PortableOptions large;
   large.blockSizeSetting = 65536;
   const std::u16string cfb = scratch.join(u"compound.cfb");
-  std::printf("writing %llu MiB containers...\n", static_cast<unsigned long long>(mib));
-  if (!writeFileBytes(plain, tree.children[0].data) || !writePortableContainer<std::uint32_t>(p32, tree) ||
-      !writePortableContainer<std::uint64_t>(p64, tree) || !writePortableContainer<std::uint32_t>(p32Large, tree, large) ||
-      !writePortableContainer<std::uint64_t>(p64Large, tree, large) || !writeFileBytes(cfb, writeCompoundFile(tree, 4))) {
-    std::fprintf(stderr, "could not write the containers\n");
-    return 1;
-  }
-  tree.children.clear();
-  for (const std::u16string* path : {&plain, &p32, &p64, &p32Large, &p64Large, &cfb})
-    if (!vanto::bench::cacheAsReadAhead(*path)) {
-      std::fprintf(stderr, "could not read the containers back\n");
-      return 1;
-    }
-
   struct Row {
     const char* name;
     std::u16string path;
     bool facade;
+    std::function<bool()> write;
     double best = 1e30;
-  } rows[] = {{"plain file", plain, false},
-              {"portable 32, R=2K", p32, true},
-              {"portable 64, R=2K", p64, true},
-              {"portable 32, R=64K", p32Large, true},
-              {"portable 64, R=64K", p64Large, true},
-              {"compound file v4", cfb, true}};
+  } rows[] = {
+      {"plain file", plain, false, [&] { return writeFileBytes(plain, tree.children[0].data); }},
+      {"portable 32, R=2K", p32, true, [&] { return writePortableContainer<std::uint32_t>(p32, tree); }},
+      {"portable 64, R=2K", p64, true, [&] { return writePortableContainer<std::uint64_t>(p64, tree); }},
+      {"portable 32, R=64K", p32Large, true, [&] { return writePortableContainer<std::uint32_t>(p32Large, tree, large); }},
+      {"portable 64, R=64K", p64Large, true, [&] { return writePortableContainer<std::uint64_t>(p64Large, tree, large); }},
+      {"compound file v4", cfb, true, [&] { return writeFileBytes(cfb, writeCompoundFile(tree, 4)); }}};
+  auto wanted = [&](const Row& row) { return !row.facade || std::string(row.name).find(only) != std::string::npos; };
+  std::printf("writing %llu MiB containers...\n", static_cast<unsigned long long>(mib));
+  for (Row& row : rows)
+    if (wanted(row) && !row.write()) {
+      std::fprintf(stderr, "could not write the containers\n");
+      return 1;
+    }
+  tree.children.clear();
+  for (Row& row : rows)
+    if (wanted(row) && !vanto::bench::cacheAsReadAhead(row.path)) {
+      std::fprintf(stderr, "could not read the containers back\n");
+      return 1;
+    }
+
   const bool measured = vanto::bench::keepBestOfRounds(rows, rounds, "read failed", [&](const Row& row) {
+    if (!wanted(row)) return 0.0;
     return row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size);
   });
   if (!measured) return 1;
   vanto::bench::printResultTable("source", rows, mib);
   std::printf("\nresident memory of one read of %llu MiB, MiB above the start\n", static_cast<unsigned long long>(mib));
   for (const Row& row : rows) {
+    if (!wanted(row)) continue;
     const long long bytes = vanto::bench::residentGrowthOf(
         [&] { row.facade ? readThroughFacade(row.path, size) : readPlain(row.path, size); });
     std::printf("%-20s %10.1f\n", row.name, bytes / 1048576.0);

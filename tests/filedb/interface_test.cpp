@@ -359,6 +359,98 @@ TYPED_TEST(Interface, ReadRunGivesTheBytesOfItsPieces) {
   ASSERT_TRUE(db.close(true));
 }
 
+// fetchRun finds what fetchAddresses finds, and the bytes it reads straight into the buffer are the lead's and
+// the keys' values from the first key on while each lies after the one before: records stored in sequence, with
+// another record between two of them, asked for in order, out of order, past a missing key and with a lead that
+// does not end at the first record.
+TYPED_TEST(Interface, FetchRunReadsTheValuesOfRecordsInSequence) {
+  using T = TypeParam;
+  ScratchPath path("fetch_run");
+  FileDB<T> db(4096);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  constexpr std::uint32_t kValue = 300, kKey = 16, kRecords = 16;
+  auto keyOf = [](std::uint32_t r) {
+    std::vector<unsigned char> k(kKey, 0x5A);
+    std::memcpy(k.data(), &r, sizeof r);
+    return k;
+  };
+  auto store = [&](std::uint32_t r, std::uint32_t length) {
+    std::vector<unsigned char> k = keyOf(r), bytes(length);
+    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(r * 7 + i * 13);
+    KeyData<T> record(k.data(), kKey, bytes.data(), length);
+    ASSERT_TRUE(db.store(record, true));
+  };
+  for (std::uint32_t r = 0; r < kRecords; ++r) {
+    if (r == 12) {
+      ASSERT_NO_FATAL_FAILURE(store(1000, 5000));  // lies between records 11 and 12
+    }
+    ASSERT_NO_FATAL_FAILURE(store(r, kValue));
+  }
+  ASSERT_TRUE(db.commit());
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path.path(), ReadOnly, false));
+  std::vector<T> values;
+  for (std::uint32_t r = 0; r < kRecords; ++r) {
+    std::vector<unsigned char> k = keyOf(r);
+    KeyAddress<T> one(k.data(), kKey);
+    ASSERT_TRUE(db.fetch(one));
+    values.push_back(one.valueAddress);
+  }
+  ASSERT_EQ(values[11] + kValue + kKey, values[10] + 2 * (kValue + kKey));
+  ASSERT_GT(values[12], values[11] + kValue + kKey);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> records;  // 999: a key that is not stored
+    std::uint32_t lead;                  // bytes of the end of record 0's value
+    bool leadInPlace;
+    std::uint64_t wanted;
+    std::uint32_t found;
+    std::uint64_t readBytes;
+  } cases[] = {
+      {"in sequence", {0, 1, 2, 3, 4, 5}, 0, true, 6 * kValue, 6, 6 * kValue},
+      {"part of the last value", {0, 1, 2, 3, 4, 5}, 0, true, 5 * kValue + 1, 6, 5 * kValue + 1},
+      {"with a lead", {1, 2, 3, 4}, 100, true, 4 * kValue, 4, 100 + 4 * kValue},
+      {"across a record between", {10, 11, 12, 13}, 0, true, 4 * kValue, 4, 4 * kValue},
+      {"out of order", {3, 2, 4}, 0, true, 3 * kValue, 3, kValue},
+      {"past a missing key", {6, 7, 999, 8}, 0, true, 4 * kValue, 2, 2 * kValue},
+      {"a lead that ends elsewhere", {1, 2}, 100, false, 2 * kValue, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t n = static_cast<std::uint32_t>(c.records.size());
+    std::vector<std::vector<unsigned char>> names;
+    std::unique_ptr<KeyAddress<T>[]> batch(new KeyAddress<T>[n]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      names.push_back(keyOf(c.records[i]));
+      batch[i].keyBytes = names[i].data();
+      batch[i].keyLength = kKey;
+      batch[i].hash = kNoHash;
+    }
+    std::vector<unsigned char> seen(c.lead + n * kValue, 0xEE), expected;
+    typename FileDB<T>::ValueRun run;
+    run.buffer = seen.data();
+    run.leadLength = c.lead;
+    run.leadAddress = static_cast<T>(values[0] + kValue - c.lead - (c.leadInPlace ? 0 : 1));
+    run.valueLength = kValue;
+    run.wanted = c.wanted;
+    EXPECT_EQ(db.fetchRun(batch.get(), n, run), c.found) << c.name;
+    EXPECT_EQ(run.readBytes, c.readBytes) << c.name;
+    for (std::uint32_t i = 0; i < c.found; ++i) EXPECT_EQ(batch[i].valueAddress, values[c.records[i]]) << c.name;
+    // What readRun of the lead and the values gives.
+    expected.resize(c.lead);
+    if (c.lead) {
+      ASSERT_TRUE(db.readAt(run.leadAddress, c.lead, expected.data(), false));
+    }
+    for (std::uint32_t i = 0; i < c.found && expected.size() < c.readBytes; ++i) {
+      std::vector<unsigned char> value(kValue);
+      ASSERT_TRUE(db.readAt(values[c.records[i]], kValue, value.data(), false));
+      expected.insert(expected.end(), value.begin(), value.end());
+    }
+    expected.resize(std::min<std::size_t>(expected.size(), c.readBytes));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), seen.begin())) << c.name;
+  }
+  ASSERT_TRUE(db.close(false));
+}
+
 TYPED_TEST(Interface, RollbackWithoutLogAndCommitWithout) {
   using T = TypeParam;
   ScratchPath path("rollback");

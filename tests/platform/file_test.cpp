@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -46,6 +47,39 @@ TEST(File, ReadsAtAndBeyondTheEndAreShortNotFailures) {
   std::uint64_t size = 0;
   ASSERT_TRUE(f.size(&size));
   EXPECT_EQ(size, 5u);
+}
+
+// A scattered read fills its pieces in turn with the bytes that one read of their total size gives: empty pieces
+// and pieces past the end of the file too, and more pieces than one system call takes.
+TEST(File, ScatteredReadsFillThePiecesInTurn) {
+  ScratchFolder folder;
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>('a' + i % 26);
+  File f;
+  ASSERT_TRUE(f.open(folder.write(u"letters", content), FileAccess::Read, FileCreation::OpenExisting));
+  struct Case {
+    std::uint64_t offset;
+    std::vector<std::size_t> sizes;
+  };
+  std::vector<std::size_t> many(File::kScatterPieces + 40, 3);
+  many[7] = 0;
+  const Case cases[] = {{0, {1, 2, 3}}, {5, {0, 10, 0, 1}}, {2990, {4, 4, 4}}, {3000, {2}}, {100, many}};
+  for (const Case& c : cases) {
+    std::size_t total = 0;
+    for (std::size_t n : c.sizes) total += n;
+    std::string joined(total, '?');
+    std::vector<File::ReadPiece> pieces;
+    std::size_t at = 0;
+    for (std::size_t n : c.sizes) {
+      pieces.push_back({joined.data() + at, n});
+      at += n;
+    }
+    std::size_t got = 12345;
+    ASSERT_TRUE(f.readScattered(c.offset, pieces.data(), pieces.size(), &got)) << "at " << c.offset;
+    const std::string expected = readBack(f, c.offset, total);
+    EXPECT_EQ(got, expected.size()) << "at " << c.offset;
+    EXPECT_EQ(joined.substr(0, got), expected) << "at " << c.offset;
+  }
 }
 
 TEST(File, WritesBeyondTheEndGrowTheFileWithZeros) {

@@ -224,15 +224,22 @@ TYPED_TEST(PortableDifferential, RandomChangesMatchTheModel) {
 // Every read size and offset, against the bytes written: streams written in sequence (their blocks lie one after
 // another, read in runs), two streams written in turns (their blocks alternate), and a stream rewritten under the
 // log (its changed blocks lie in the log) before and after the commit that moves them into the file at new places.
-// Each read is also made by a second stream object that reads the same bytes block by block.
+// Each read is also made by a second stream object that reads the same bytes block by block. Large blocks (of
+// blockData bytes) are also read from every offset near each block boundary.
 void expectEveryRead(IBaseStorage* root, const std::u16string& name, const std::vector<unsigned char>& data,
-                     const std::string& where) {
-  const std::uint32_t sizes[] = {1, 15, 16, 17, 2031, 2032, 2033, 4064, 4097, 6100, 20000, 65536, 70001};
+                     const std::string& where, std::uint32_t blockData) {
+  const std::uint32_t sizes[] = {1, 15, 16, 17, 2031, 2032, 2033, 4064, 4097, 6100, 20000, 65536, 70001, 140000};
   std::unique_ptr<IBaseStream> stream, blockwise;
   ASSERT_EQ(root->OpenStream(name.c_str(), kModeRead, &stream), kOk) << where;
   ASSERT_EQ(root->OpenStream(name.c_str(), kModeRead, &blockwise), kOk) << where;
-  std::vector<unsigned char> seen(70001), single(2032);
-  for (std::size_t offset = 0; offset <= data.size(); offset += offset < 4100 ? 1 + offset % 7 : 1999) {
+  std::vector<unsigned char> seen(140000), single(blockData);
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset <= data.size(); offset += offset < 4100 ? 1 + offset % 7 : 1999)
+    offsets.push_back(offset);
+  if (blockData > 4100)
+    for (std::size_t boundary = blockData; boundary < data.size(); boundary += blockData)
+      for (std::size_t offset = boundary - 20; offset <= boundary + 20; offset += 3) offsets.push_back(offset);
+  for (std::size_t offset : offsets) {
     for (std::uint32_t size : sizes) {
       ASSERT_EQ(stream->Seek(static_cast<std::int64_t>(offset), kSeekSet), kOk);
       std::uint64_t got = 0;
@@ -245,7 +252,7 @@ void expectEveryRead(IBaseStorage* root, const std::u16string& name, const std::
     }
     // The same bytes read in pieces that never span two blocks.
     ASSERT_EQ(blockwise->Seek(static_cast<std::int64_t>(offset), kSeekSet), kOk);
-    const std::uint32_t piece = static_cast<std::uint32_t>(2032 - offset % 2032);
+    const std::uint32_t piece = static_cast<std::uint32_t>(blockData - offset % blockData);
     std::uint64_t got = 0;
     ASSERT_EQ(blockwise->Read(single.data(), piece, &got), kOk) << where;
     ASSERT_EQ(got, std::min<std::size_t>(piece, data.size() - offset)) << where;
@@ -269,15 +276,24 @@ void writeAt(IBaseStream* stream, std::size_t offset, const unsigned char* bytes
   ASSERT_EQ(put, size);
 }
 
-TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
-  const PortableVariant variant = sizeof(TypeParam) == 4 ? PortableVariant::Offsets32 : PortableVariant::Offsets64;
+// The block sizes of the reads: the default (read through the engine's read-ahead window) and large blocks (read
+// straight into the caller's buffer), each with streams of some dozens of blocks and of a few.
+struct ReadLayout {
+  std::uint32_t blockSizeSetting, blockData, sequenceBlocks, turnBlocks;
+};
+
+template <class T>
+void expectEveryReadOf(const ReadLayout& layout) {
+  const PortableVariant variant = sizeof(T) == 4 ? PortableVariant::Offsets32 : PortableVariant::Offsets64;
+  const std::uint32_t d = layout.blockData;
   ScratchFolder scratch;
   const std::u16string path = scratch.join(u"reads.db");
-  std::vector<unsigned char> inSequence = randomBytes(40 * 2032 + 500, 1);
-  std::vector<unsigned char> first = randomBytes(12 * 2032 + 77, 2), second = randomBytes(12 * 2032 + 1500, 3);
+  std::vector<unsigned char> inSequence = randomBytes(layout.sequenceBlocks * d + 500, 1);
+  std::vector<unsigned char> first = randomBytes(layout.turnBlocks * d + 77, 2);
+  std::vector<unsigned char> second = randomBytes(layout.turnBlocks * d + 1500, 3);
   {
     std::unique_ptr<IBaseStorage> root;
-    ASSERT_EQ(createPortableStorage(path.c_str(), variant, 2048, false, &root), kOk);
+    ASSERT_EQ(createPortableStorage(path.c_str(), variant, layout.blockSizeSetting, false, &root), kOk);
     std::unique_ptr<IBaseStream> a, b, c;
     ASSERT_EQ(root->CreateStream(u"Sequence", kModeCreateReadWrite, &a), kOk);
     ASSERT_NO_FATAL_FAILURE(writeAt(a.get(), 0, inSequence.data(), inSequence.size()));
@@ -292,9 +308,9 @@ TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
       ASSERT_NO_FATAL_FAILURE(writeAt(c.get(), at, second.data() + at, n));
     }
     ASSERT_EQ(root->Commit(), kOk);
-    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "written"));
-    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"First", first, "in turns"));
-    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "in turns"));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "written", d));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"First", first, "in turns", d));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "in turns", d));
   }
   std::unique_ptr<IBaseStorage> root;
   ASSERT_EQ(openPortableStorageForWriting(path.c_str(), true, &root), kOk);
@@ -302,18 +318,27 @@ TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
     std::unique_ptr<IBaseStream> a;
     ASSERT_EQ(root->OpenStream(u"Sequence", kModeReadWrite, &a), kOk);
     const std::vector<unsigned char> changes = randomBytes(3000, 4);
-    for (std::size_t at : {std::size_t(100), std::size_t(9 * 2032 - 5), std::size_t(30 * 2032)}) {
+    for (std::size_t at : {std::size_t(100), std::size_t((layout.sequenceBlocks / 4) * d - 5),
+                           std::size_t((layout.sequenceBlocks * 3 / 4) * d)}) {
       ASSERT_NO_FATAL_FAILURE(writeAt(a.get(), at, changes.data(), changes.size()));
       std::copy(changes.begin(), changes.end(), inSequence.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
-  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, in the log"));
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, in the log", d));
   ASSERT_EQ(root->Commit(), kOk);
-  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, committed"));
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, committed", d));
   root.reset();
   ASSERT_EQ(openPortableStorage(path.c_str(), &root), kOk);
-  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, reopened"));
-  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "reopened"));
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Sequence", inSequence, "rewritten, reopened", d));
+  ASSERT_NO_FATAL_FAILURE(expectEveryRead(root.get(), u"Second", second, "reopened", d));
+}
+
+TYPED_TEST(PortableDifferential, EveryReadSizeAndOffsetGivesTheBytesWritten) {
+  const ReadLayout layouts[] = {{2048, 2032, 40, 12}, {65536, 65520, 6, 3}};
+  for (const ReadLayout& layout : layouts) {
+    SCOPED_TRACE("blocks of " + std::to_string(layout.blockData) + " bytes");
+    ASSERT_NO_FATAL_FAILURE(expectEveryReadOf<TypeParam>(layout));
+  }
 }
 
 }  // namespace

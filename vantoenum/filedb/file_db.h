@@ -19,6 +19,7 @@
 #include "filedb/hash_filter.h"
 #include "filedb/ifile_db.h"
 #include "filedb/journal.h"
+#include "filedb/scattered_keys.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
 #include "platform/temp_file.h"
@@ -68,6 +69,27 @@ class FileDB : public IFileDB<T> {
   std::uint32_t errorText(std::u16string& text, bool fileWording) const override;
   std::uint32_t errorCode() const override { return errorCode_; }
   std::uint32_t fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) override;
+
+  // The values of a run of records that fetchRun reads straight into the caller's memory.
+  struct ValueRun {
+    std::uint8_t* buffer = nullptr;
+    // Bytes of a value found before, read into the buffer first: they must end where the first key's record
+    // starts (0: none).
+    T leadAddress = 0;
+    std::uint32_t leadLength = 0;
+    // The length of every key's value, and how many of their bytes are wanted, from the first one's start: more
+    // than those of all keys but the last.
+    std::uint32_t valueLength = 0;
+    std::uint64_t wanted = 0;
+    // Set by fetchRun: how many bytes at the start of buffer are the lead bytes and then the wanted ones, as
+    // readRun of the keys' values gives them (0: none; the buffer's bytes then mean nothing).
+    std::uint64_t readBytes = 0;
+  };
+  // fetchAddresses, and when the records of the keys from the first on lie one after another in the file (each its
+  // key and then its value, with little between them), their bytes are read with one scattered read, the values
+  // straight into the buffer. Where the records lie is told from the keys' bucket entries, and the walks of the
+  // fetches decide which bytes are the values wanted (readBytes).
+  std::uint32_t fetchRun(KeyAddress<T>* keys, std::uint32_t count, ValueRun& run);
 
   // Reads count bytes at offset. With reverse, a file of the other byte order gets the bytes of every word of
   // the buffer reversed (structures are read so; record bytes are not). Fails with 1003 or 1009.
@@ -223,8 +245,23 @@ class FileDB : public IFileDB<T> {
   bool fetchEither(BasicKey<T>& key);
   // Asks memory for the bucket entries where the fetches of keys will start and for the records they point to, and
   // reads those records ahead with one positioned read when they lie together (fetchAddresses).
-  void prepareFetches(KeyAddress<T>* keys, std::uint32_t count);
+  // With a run, the records are read with one scattered read into its buffer and scatteredKeys_ instead, when they
+  // lie so that this can be done.
+  void prepareFetches(KeyAddress<T>* keys, std::uint32_t count, ValueRun* run);
+  // fetchAddresses and fetchRun (run null or not).
+  std::uint32_t fetchBatch(KeyAddress<T>* keys, std::uint32_t count, ValueRun* run);
+  // Reads the run's bytes, the keys of its records into scatteredKeys_, where the records of keys lie as the run
+  // needs them.
+  void readScatteredRun(const KeyAddress<T>* keys, std::uint32_t count, ValueRun& run);
+  // The entry where the walk for the (hashed) key starts, where it lies in the view; null when the directory part is
+  // not read yet or the bucket is not in the view.
+  const std::uint8_t* startEntryInView(const BasicKey<T>& key) const;
   static constexpr std::uint32_t kPredictedEntries = 4;
+  // The most records that a run reads with one scattered read.
+  static constexpr std::uint32_t kScatteredRecords = 512;
+  // The most bytes between two records of such a run (other records, a bucket), read along and dropped.
+  static constexpr std::uint64_t kScatteredGap = 64 * 1024;
+  std::vector<std::uint64_t> runAddresses_;
   bool stepNext(BasicKey<T>& key, bool restart);
   // How many entries ahead of its cursor a walk asks memory for records, and for how many of a record's first bytes.
   static constexpr std::uint32_t kWalkPrefetchDistance = 64;
@@ -336,6 +373,8 @@ class FileDB : public IFileDB<T> {
   // A batch of fetches reads ahead only records smaller than this: a large value is better read by the caller.
   static constexpr std::uint32_t kBatchReadAheadRecord = 16 * 1024;
   std::vector<std::uint8_t> readAhead_;
+  // While a fetchRun's walks run: the keys of its records (any write drops them).
+  ScatteredKeys scatteredKeys_;
   T readAheadStart_ = 0;
   std::uint32_t readAheadLength_ = 0;  // 0: nothing read ahead (any write drops what was)
   static constexpr std::uint32_t kSequentialReadsBeforeReadAhead = 3;

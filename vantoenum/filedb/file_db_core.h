@@ -207,6 +207,7 @@ bool FileDB<T>::writeBytes(T offset, std::uint32_t count, const void* bytes, boo
   // ahead are read again.
   if (cache_) cache_->checked.clear();
   readAheadLength_ = 0;
+  scatteredKeys_.clear();
   if (!platform::rangeWithin(offset, count, std::numeric_limits<T>::max())) {
     fail(WriteFailed);
     return false;

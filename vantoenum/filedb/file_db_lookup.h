@@ -27,6 +27,10 @@ inline void keyPrefix(const std::uint8_t* bytes, std::uint32_t length, std::uint
 
 template <class T>
 bool FileDB<T>::readRecord(T address, std::uint32_t size) {
+  if (const std::uint8_t* key = scatteredKeys_.find(address, size)) {
+    recordBytes_ = key;
+    return true;
+  }
   if (const std::uint8_t* ahead = readAhead(address, size)) {
     recordBytes_ = ahead;
     filePosition_ = static_cast<T>(address + size);
@@ -254,7 +258,21 @@ bool FileDB<T>::fetch(BasicKey<T>& key) {
 }
 
 template <class T>
-void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
+const std::uint8_t* FileDB<T>::startEntryInView(const BasicKey<T>& key) const {
+  if (key.keyLength == 0) return nullptr;
+  const BucketCache<T>& c = *cache_;
+  const std::uint32_t d = c.directory.indexOf(key.hash);
+  if (d >= c.directory.entryCount || !c.directory.holds(d)) return nullptr;
+  const std::uint64_t address = c.directory.entries[d];
+  const std::uint64_t reach = view_.reach();
+  const std::uint64_t at =
+      Layout::kBucketHeadSize + std::uint64_t(key.hash % bucketCapacityFor(header_.blockSize)) * Layout::kEntrySize;
+  if (address == 0 || address >= reach || at + Layout::kEntrySize > reach - address) return nullptr;
+  return view_.data() + address + at;
+}
+
+template <class T>
+void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count, ValueRun* run) {
   // Each fetch waits first for its bucket's filter word and for the bucket entry where its walk starts: cache
   // misses of its own. Asked for all keys at once, those misses overlap. A key is hashed here as its fetch would
   // hash it, so the fetch hashes it no more. What is read here only hints: the walks of the fetches decide.
@@ -262,23 +280,18 @@ void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
   BucketCache<T>& c = *cache_;
   const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
   const std::uint64_t reach = view_.reach();
-  auto startEntry = [&](BasicKey<T>& key) -> const std::uint8_t* {
-    if (key.keyLength == 0) return nullptr;
-    const std::uint32_t d = c.directory.indexOf(key.hash);
-    if (d >= c.directory.entryCount || !c.directory.holds(d)) return nullptr;
-    const std::uint64_t address = c.directory.entries[d];
-    const std::uint64_t at = Layout::kBucketHeadSize + std::uint64_t(key.hash % capacity) * Layout::kEntrySize;
-    if (address == 0 || address >= reach || at + Layout::kEntrySize > reach - address) return nullptr;
-    return view_.data() + address + at;
-  };
   for (std::uint32_t k = 0; k < count; ++k) {
     BasicKey<T>& key = keys[k];
     if (key.hashMode != hashMode_ || key.hash == kNoHash) key.setHashMode(hashMode_);
-    if (const std::uint8_t* e = startEntry(key)) {
+    if (const std::uint8_t* e = startEntryInView(key)) {
       detail::prefetch(e);
       if (const HashFilter* filter = c.checked.find(c.directory.entries[c.directory.indexOf(key.hash)]))
         detail::prefetch(filter->wordOf(key.hash));
     }
+  }
+  if (run) {
+    readScatteredRun(keys, count, *run);
+    return;
   }
   // The records of small values that lie together (a stream's blocks written in sequence) are read with one
   // positioned read into the read-ahead window, where the walks compare their keys and the caller then finds
@@ -288,7 +301,7 @@ void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
   std::uint64_t low = ~std::uint64_t(0), high = 0;
   std::uint32_t small = 0;
   auto predict = [&](std::uint32_t k) {
-    const std::uint8_t* e = startEntry(keys[k]);
+    const std::uint8_t* e = startEntryInView(keys[k]);
     if (!e) return false;
     // Where the walk most likely ends: the start entry, or one of the next few before the bucket's last one.
     for (std::uint32_t i = keys[k].hash % capacity, step = 0;
@@ -318,19 +331,97 @@ void FileDB<T>::prepareFetches(KeyAddress<T>* keys, std::uint32_t count) {
 }
 
 template <class T>
-std::uint32_t FileDB<T>::fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) {
+void FileDB<T>::readScatteredRun(const KeyAddress<T>* keys, std::uint32_t count, ValueRun& run) {
+  const std::uint32_t keyLength = count != 0 ? keys[0].keyLength : 0;
+  if (keyLength == 0 || run.valueLength == 0 || !run.buffer || journal_.holding() || !file_.isOpen()) return;
+  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
+  const std::uint64_t reach = view_.reach();
+  const std::uint64_t stride = std::uint64_t(keyLength) + run.valueLength;
+  // Where each key's record most likely lies: at the first entry of its hash in the walk's order. The records
+  // taken are the keys' from the first on while each lies after the last one, no more than kScatteredGap bytes
+  // beyond it, and has the run's key and value lengths. The walks, which the entries' arrival here speeds up,
+  // then tell which really are the keys' records.
+  runAddresses_.clear();
+  const std::uint64_t most = std::min<std::uint64_t>(count, (run.wanted + run.valueLength - 1) / run.valueLength);
+  for (std::uint32_t k = 0; k < most && k < kScatteredRecords; ++k) {
+    const KeyAddress<T>& key = keys[k];
+    const std::uint8_t* e = startEntryInView(key);
+    if (!e || key.keyLength != keyLength) break;
+    const std::uint8_t* entries = e - std::size_t(key.hash % capacity) * Layout::kEntrySize;
+    if (std::uint64_t(entries - view_.data()) + std::uint64_t(capacity) * Layout::kEntrySize > reach) break;
+    std::uint32_t i = key.hash % capacity, steps = 0;
+    while (load32(entries + std::size_t(i) * Layout::kEntrySize) != key.hash && ++steps < capacity)
+      i = i + 1 == capacity ? 0 : i + 1;
+    const std::uint8_t* entry = entries + std::size_t(i) * Layout::kEntrySize;
+    if (steps == capacity || load32(entry + Layout::kEntryKeyLength) != keyLength ||
+        load32(entry + Layout::kEntryValueLength) != run.valueLength)
+      break;
+    const std::uint64_t record = loadAddress<T>(entry + Layout::kEntryAddress);
+    if (record >= reach) break;
+    if (runAddresses_.empty()) {
+      if (run.leadLength != 0 && std::uint64_t(run.leadAddress) + run.leadLength != record) return;
+    } else {
+      const std::uint64_t after = runAddresses_.back() + stride;
+      if (record < after || record - after > kScatteredGap) break;
+    }
+    runAddresses_.push_back(record);
+  }
+  if (runAddresses_.empty()) return;
+  const std::uint32_t n = static_cast<std::uint32_t>(runAddresses_.size());
+  ScatteredKeys::Run r;
+  r.leadAddress = run.leadAddress;
+  r.leadLength = run.leadLength;
+  r.addresses = runAddresses_.data();
+  r.count = n;
+  r.keyLength = keyLength;
+  r.valueLength = run.valueLength;
+  r.wanted = std::min<std::uint64_t>(run.wanted, std::uint64_t(n) * run.valueLength);
+  if (r.endOfBytes() > std::uint64_t(writtenEnd_)) return;
+  if (scatteredKeys_.read(file_, r, run.buffer)) filePosition_ = static_cast<T>(r.endOfBytes());
+}
+
+template <class T>
+std::uint32_t FileDB<T>::fetchBatch(KeyAddress<T>* keys, std::uint32_t count, ValueRun* run) {
   std::uint32_t found = 0;
+  // The keys read for a run serve its walks only.
+  struct DropKeys {
+    ~DropKeys() { keys.clear(); }
+    ScatteredKeys& keys;
+  } dropKeys{scatteredKeys_};
   trapped("Unknown exception caught when fetching key from DB file", [&] {
     if (!requireOpen()) return false;
     if (!keys && count != 0) {
       fail(InvalidKey);
       return false;
     }
-    if (!log_) prepareFetches(keys, count);
+    if (!log_) prepareFetches(keys, count, run);
     while (found < count && fetchEither(keys[found])) ++found;
     return found == count;
   });
+  if (run && scatteredKeys_.count() != 0) {
+    // The values in the buffer are the keys' while each key, from the first on, was found at its place.
+    std::uint32_t atTheirPlaces = 0;
+    while (atTheirPlaces < scatteredKeys_.count() && atTheirPlaces < found) {
+      const KeyAddress<T>& key = keys[atTheirPlaces];
+      if (key.owner != this || key.valueLength != run->valueLength ||
+          std::uint64_t(key.valueAddress) != scatteredKeys_.valueAddress(atTheirPlaces))
+        break;
+      ++atTheirPlaces;
+    }
+    run->readBytes = run->leadLength + std::min<std::uint64_t>(run->wanted, std::uint64_t(atTheirPlaces) * run->valueLength);
+  }
   return found;
+}
+
+template <class T>
+std::uint32_t FileDB<T>::fetchAddresses(KeyAddress<T>* keys, std::uint32_t count) {
+  return fetchBatch(keys, count, nullptr);
+}
+
+template <class T>
+std::uint32_t FileDB<T>::fetchRun(KeyAddress<T>* keys, std::uint32_t count, ValueRun& run) {
+  run.readBytes = 0;
+  return fetchBatch(keys, count, &run);
 }
 
 template <class T>

@@ -45,6 +45,16 @@ class File {
 
   // Reads up to size bytes at offset; *got receives the count (less than size only at the end of the file).
   bool readAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) const;
+  // A piece of memory that a scattered read fills.
+  struct ReadPiece {
+    void* buffer;
+    std::size_t size;
+  };
+  // Reads the bytes from offset on into the pieces in turn, as readAt of their total size into one buffer would;
+  // *got receives the count (less than the total only at the end of the file). Where the system reads into
+  // several buffers with one call, it is one call for up to kScatterPieces pieces.
+  static constexpr std::size_t kScatterPieces = 256;
+  bool readScattered(std::uint64_t offset, const ReadPiece* pieces, std::size_t count, std::size_t* got) const;
   // Writes exactly size bytes at offset, growing the file when needed.
   bool writeAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
   bool size(std::uint64_t* result) const;

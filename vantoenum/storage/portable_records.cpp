@@ -141,6 +141,16 @@ void DataStream<T>::fillAddresses(std::uint64_t first, std::uint64_t end) {
   // A single block is fetched as it is read.
   const std::uint32_t n = static_cast<std::uint32_t>(runBlocks_.size());
   if (n < 2) return;
+  prepareRunKeys(runBlocks_.data(), n);
+  filedb::IFileDB<T>& engine = *database_;
+  const std::uint32_t found = engine.fetchAddresses(runKeys_.get(), n);
+  // The blocks found count as fetched; the rest are fetched again one by one when read, and fail there as before.
+  blockFetches_ += found;
+  for (std::uint32_t i = 0; i < found; ++i) takeAddress(blocks_[runBlocks_[i]], runKeys_[i]);
+}
+
+template <class T>
+void DataStream<T>::prepareRunKeys(const std::uint32_t* blocks, std::uint32_t n) {
   if (n > runCapacity_) {
     runKeys_.reset(new filedb::KeyAddress<T>[n]);
     runKeyBytes_.resize(std::size_t(n) * 16);
@@ -148,17 +158,50 @@ void DataStream<T>::fillAddresses(std::uint64_t first, std::uint64_t end) {
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     unsigned char* k = &runKeyBytes_[std::size_t(i) * 16];
-    blockKey(id_, runBlocks_[i], k);
+    blockKey(id_, blocks[i], k);
     filedb::KeyAddress<T>& key = runKeys_[i];
     key.keyBytes = k;
     key.keyLength = 16;
     key.hash = filedb::kNoHash;  // the engine hashes the new bytes
   }
-  filedb::IFileDB<T>& engine = *database_;
-  const std::uint32_t found = engine.fetchAddresses(runKeys_.get(), n);
-  // The blocks found count as fetched; the rest are fetched again one by one when read, and fail there as before.
+}
+
+template <class T>
+std::uint64_t DataStream<T>::readStraight(std::uint64_t block, std::uint32_t offset, std::uint64_t left,
+                                          std::uint8_t* out) {
+  const std::uint64_t d = header_.blockDataSize;
+  if (d < kStraightBlock || left < kStraightBytes || block >= blocks_.size()) return 0;
+  typename filedb::FileDB<T>::ValueRun run;
+  run.buffer = out;
+  run.valueLength = static_cast<std::uint32_t>(d);
+  std::uint64_t first = block;
+  const BlockSlot& slot = blocks_[static_cast<std::size_t>(block)];
+  if (usable(slot)) {
+    // The rest of a block found before leads the run: its value must be whole and in the database itself.
+    if (slot.owner != database_ || slot.valueLength != d || d - offset >= left) return 0;
+    run.leadAddress = static_cast<T>(slot.valueAddress + offset);
+    run.leadLength = static_cast<std::uint32_t>(d - offset);
+    first = block + 1;
+  } else if (offset != 0) {
+    return 0;
+  }
+  const std::uint64_t last = (static_cast<std::uint64_t>(position_) + left - 1) / d;
+  const std::uint64_t perCall = std::max<std::uint64_t>(1, kRunBytes / (d + kBlockKeyLength));
+  const std::uint64_t end = std::min<std::uint64_t>({last + 1, first + perCall, blocks_.size()});
+  if (end <= first) return 0;
+  runBlocks_.clear();
+  for (std::uint64_t b = first; b < end; ++b) {
+    if (usable(blocks_[static_cast<std::size_t>(b)])) return 0;
+    runBlocks_.push_back(static_cast<std::uint32_t>(b));
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(runBlocks_.size());
+  run.wanted = std::min<std::uint64_t>(left - run.leadLength, std::uint64_t(n) * d);
+  prepareRunKeys(runBlocks_.data(), n);
+  const std::uint32_t found = database_->fetchRun(runKeys_.get(), n, run);
   blockFetches_ += found;
-  for (std::uint32_t i = 0; i < found; ++i) takeAddress(blocks_[runBlocks_[i]], runKeys_[i]);
+  bool taken = true;
+  for (std::uint32_t i = 0; i < found; ++i) taken = takeAddress(blocks_[runBlocks_[i]], runKeys_[i]) && taken;
+  return taken ? run.readBytes : 0;
 }
 
 template <class T>
@@ -183,6 +226,18 @@ std::uint32_t DataStream<T>::read(void* buffer, std::uint32_t count) {
   std::uint64_t fetchedTo = block;
   bool runs = true;
   while (left > 0) {
+    if (runs) {
+      if (const std::uint64_t straight = readStraight(block, offset, left, out)) {
+        out += straight;
+        done += static_cast<std::uint32_t>(straight);
+        left -= straight;
+        position_ = static_cast<T>(position_ + straight);
+        block = static_cast<std::uint64_t>(position_) / d;
+        offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position_) % d);
+        fetchedTo = block;
+        continue;
+      }
+    }
     // A block whose address is known already (the one that the last read ended in) is read first: its bytes may
     // still lie in what the engine read ahead for it.
     if (block >= fetchedTo && block < blocks_.size() && !usable(blocks_[static_cast<std::size_t>(block)])) {

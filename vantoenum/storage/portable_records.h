@@ -112,6 +112,18 @@ class DataStream {
   // Fetches the addresses of the blocks from first to end (exclusive) that have none that can be used, in one
   // engine call; the blocks it could not fetch are left for validAddress.
   void fillAddresses(std::uint64_t first, std::uint64_t end);
+  // A read of at least kStraightBytes of blocks of at least kStraightBlock bytes reads the values of a run of blocks
+  // (and the rest of a block whose address is known) straight into the caller's buffer with one engine call, when
+  // the blocks lie one after another. Smaller blocks are read through the engine's read-ahead window: a scattered
+  // read of many small pieces cost the kernel as much as the copy out of the window that it saves.
+  static constexpr std::uint64_t kStraightBytes = 16 * 1024;
+  static constexpr std::uint64_t kStraightBlock = 16 * 1024 - 16;
+  // Fetches the blocks from block on that the read of left bytes at the position (block, offset) needs, up to
+  // kRunBytes of them, and reads their bytes into out with FileDB::fetchRun; returns the bytes read, 0 when the run
+  // could not be read so (the blocks fetched keep their addresses).
+  std::uint64_t readStraight(std::uint64_t block, std::uint32_t offset, std::uint64_t left, std::uint8_t* out);
+  // The keys of the count blocks in runKeys_, as a fetch wants them.
+  void prepareRunKeys(const std::uint32_t* blocks, std::uint32_t count);
   // Takes the address of a fetched key into the slot; false when it cannot be used.
   bool takeAddress(BlockSlot& slot, const filedb::KeyAddress<T>& address);
   // The slot's owner when it is still this database or its current log; null otherwise.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,43 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
+  }
+  if (got) *got = done;
+  return true;
+}
+
+bool File::readScattered(std::uint64_t offset, const ReadPiece* pieces, std::size_t count, std::size_t* got) const {
+  std::size_t done = 0;
+  std::size_t first = 0, skip = 0;  // the piece that the next byte goes into, and its bytes filled already
+  iovec vectors[kScatterPieces];
+  while (first < count) {
+    std::size_t n = 0;
+    for (std::size_t i = first; i < count && n < kScatterPieces; ++i, ++n) {
+      const std::size_t from = i == first ? skip : 0;
+      vectors[n].iov_base = static_cast<char*>(pieces[i].buffer) + from;
+      vectors[n].iov_len = pieces[i].size - from;
+    }
+    const ssize_t r = ::preadv(fd_, vectors, static_cast<int>(n), static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (got) *got = done;
+      return false;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+    // A short read stops inside a piece: the next call goes on from there.
+    for (std::size_t left = static_cast<std::size_t>(r); left > 0 && first < count;) {
+      const std::size_t room = pieces[first].size - skip;
+      if (left < room) {
+        skip += left;
+        left = 0;
+      } else {
+        left -= room;
+        ++first;
+        skip = 0;
+      }
+    }
+    while (first < count && pieces[first].size == 0) ++first;
   }
   if (got) *got = done;
   return true;

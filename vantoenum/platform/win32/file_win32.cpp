@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -90,6 +93,23 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t size, std::siz
   }
   if (got) *got = done;
   return true;
+}
+
+bool File::readScattered(std::uint64_t offset, const ReadPiece* pieces, std::size_t count, std::size_t* got) const {
+  // ReadFileScatter wants whole pages of an unbuffered file: the bytes are read in one piece and handed out.
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+  std::vector<char> bytes(total);
+  std::size_t read = 0;
+  const bool ok = readAt(offset, bytes.data(), total, &read);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count && at < read; ++i) {
+    const std::size_t n = pieces[i].size < read - at ? pieces[i].size : read - at;
+    std::memcpy(pieces[i].buffer, bytes.data() + at, n);
+    at += n;
+  }
+  if (got) *got = read;
+  return ok;
 }
 
 namespace {

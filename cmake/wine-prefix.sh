@@ -16,6 +16,15 @@ case "${1:-}" in
       wineserver -w
       touch "$WINEPREFIX/.vanto-ready"
     fi
+    # One server for the whole run, started before any program of the run. A server that a program starts
+    # (Debian's wineserver script passes -p0) ends a second or two after the last program; a program that comes
+    # later starts another, and Wine's session start (wineboot, the services, the desktop) then goes on beside
+    # it and holds its output pipes. While any server of the prefix lives no new one can start, so a server
+    # left by a run that was cut short goes first. 'stop' ends this one; left alone it ends 300 s after the last
+    # program. The value must be attached: "-p 300" would keep it forever.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p300 </dev/null >/dev/null 2>&1 || true
     # A program that crashes must fail at once with its exception. Wine would start winedbg, whose crash dialog
     # (off screen with the null driver) waits until the test's time-out. A debugger command that cannot be
     # started makes Wine give up on it and end the process with the exception code (its one line "Unhandled
@@ -30,10 +39,8 @@ case "${1:-}" in
       wine reg add "$aedebug" /v Debugger /d "$debugger" /f /reg:$view </dev/null >/dev/null 2>&1
       wine reg add "$aedebug" /v Auto /d 1 /f /reg:$view </dev/null >/dev/null 2>&1
     done
-    # A persistent server for the run keeps each test program's start fast; 'stop' ends it. One program run
-    # here starts the prefix's services now, detached from ctest's output pipes: started later by a test, they
-    # would hold that test's pipes open until the server goes.
-    wineserver -p 300 </dev/null >/dev/null 2>&1 || true
+    # One program run here starts the prefix's services now, detached from ctest's output pipes: started later
+    # by a test, they would hold that test's pipes open until the server goes.
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     ;;
   stop)

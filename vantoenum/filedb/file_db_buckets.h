@@ -90,13 +90,15 @@ void FileDB<T>::checkBucketHead(const std::uint8_t* image) const {
     throw detail::DamagedFile("Bucket depth above directory depth in DB file");
 }
 
-// True when the record of an occupied entry does not lie inside the file after its first block.
+// True when the record of an occupied entry does not lie inside the file after its first block. Without branches:
+// it runs for every entry of a bucket read in.
 template <class T>
-bool FileDB<T>::recordOutside(const std::uint8_t* entry) const {
+inline bool FileDB<T>::recordOutside(const std::uint8_t* entry) const {
   const std::uint64_t size = std::uint64_t(load32(entry + Layout::kEntryKeyLength)) + load32(entry + Layout::kEntryValueLength);
   const std::uint64_t at = loadAddress<T>(entry + Layout::kEntryAddress);
   const std::uint64_t fileSize = header_.fileSize;
-  return size > 0xFFFFFFFFu || at < header_.blockSize || size > fileSize || at > fileSize - size;
+  // When size > fileSize the last difference wraps around; the term before it is true then.
+  return (size > 0xFFFFFFFFu) | (at < header_.blockSize) | (size > fileSize) | (at > fileSize - size);
 }
 
 template <class T>
@@ -106,16 +108,23 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.discard = false;
   b.cursor = -1;
   if (!readAt(address, b.imageSize(), b.image(), true)) return false;
+  b.padCleared = false;
   if constexpr (sizeof(T) == 8) {
+    std::uint32_t pad = load32(b.image() + 4);
     std::memset(b.image() + 4, 0, 4);
-    for (std::uint32_t i = 0; i < kReserveSlots; ++i) std::memset(b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4, 0, 4);
+    for (std::uint32_t i = 0; i < kReserveSlots; ++i) {
+      std::uint8_t* p = b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4;
+      pad |= load32(p);
+      std::memset(p, 0, 4);
+    }
+    b.padCleared = pad != 0;
   }
   checkBucketHead(b.image());
   std::uint32_t occupied = 0;
   bool outside = false;
-  b.syncHashes([&](const std::uint8_t* e) {
-    ++occupied;
-    outside |= recordOutside(e);
+  b.syncHashes([&](const std::uint8_t* e, bool taken) {
+    occupied += taken;
+    outside |= taken & recordOutside(e);
   });
   if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
@@ -135,15 +144,11 @@ const std::uint8_t* FileDB<T>::bucketInView(T address, const HashFilter** filter
   HashFilter hashes;
   std::uint32_t occupied = 0;
   bool outside = false;
-  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
-  const std::uint8_t* e = image + Layout::kBucketHeadSize;
-  for (std::uint32_t k = 0; k < capacity; ++k, e += Layout::kEntrySize) {
-    const std::uint32_t hash = load32(e);
-    if (hash & kFreeEntryBit) continue;
-    ++occupied;
-    outside |= recordOutside(e);
-    hashes.add(hash);
-  }
+  Bucket<T>::scanEntries(image, bucketCapacityFor(header_.blockSize), hashes, nullptr,
+                         [&](const std::uint8_t* e, bool taken) {
+                           occupied += taken;
+                           outside |= taken & recordOutside(e);
+                         });
   if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != load32(image + Layout::kBucketOccupied)) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
   c.checked.add(address, hashes);

@@ -3,16 +3,9 @@
 #pragma once
 
 #include "filedb/file_db_space.h"
+#include "platform/heap_memory.h"
 
 namespace vanto::filedb {
-
-template <class T>
-Bucket<T>* FileDB<T>::cachedBucket(T address) {
-  std::int32_t slot = -1;
-  Bucket<T>* b = bucketInSlot(address, &slot);
-  if (b) makeCurrent(b, slot);
-  return b;
-}
 
 template <class T>
 void FileDB<T>::makeCurrent(Bucket<T>* bucket, std::int32_t slot) {
@@ -36,9 +29,23 @@ Bucket<T>* FileDB<T>::bucketInSlot(T address, std::int32_t* slot) const {
 template <class T>
 Bucket<T>* FileDB<T>::selectBucket(T address) {
   BucketCache<T>& c = *cache_;
-  if (Bucket<T>* cached = cachedBucket(address)) return cached;
+  c.fetchesSinceSelection = 0;
+  std::int32_t held = -1;
+  if (Bucket<T>* cached = bucketInSlot(address, &held)) {
+    makeCurrent(cached, held);
+    return cached;
+  }
   c.foundInView = 0;
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
+  if (held >= 0) {
+    // The slot gave back this bucket's memory (releaseUnchangedSlots): the bucket is read in again, into it.
+    std::unique_ptr<Bucket<T>> again(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
+    if (!loadBucket(address, *again)) return nullptr;
+    c.released[static_cast<std::size_t>(held)] = 0;
+    makeCurrent(again.get(), held);
+    c.slot(held) = std::move(again);
+    return c.current;
+  }
 
   // Round-robin replacement: when the victim slot is taken, the next slot's bucket leaves the cache.
   std::unique_ptr<Bucket<T>> reused;
@@ -53,6 +60,10 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
         c.currentSlot = -1;
       }
       if (!releaseBucket(*reused)) return nullptr;
+    } else if (const T gone = c.releasedAt(c.victim)) {
+      // An unchanged bucket whose memory went already: nothing to write.
+      c.index.erase(gone);
+      c.released[static_cast<std::size_t>(c.victim)] = 0;
     }
   }
   if (!reused) reused.reset(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
@@ -62,6 +73,22 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
   c.current = reused.get();
   c.slot(c.victim) = std::move(reused);
   return c.current;
+}
+
+template <class T>
+void FileDB<T>::releaseUnchangedSlots() {
+  BucketCache<T>& c = *cache_;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < c.slots.size(); ++i) {
+    std::unique_ptr<Bucket<T>>& b = c.slots[i];
+    // The current bucket stays: an iteration goes on from its cursor.
+    if (!b || b->dirty || b->discard || b.get() == c.current) continue;
+    if (c.released.size() < c.slots.size()) c.released.resize(c.slots.size(), 0);
+    c.released[i] = b->address;
+    b.reset();
+    ++count;
+  }
+  if (count != 0) platform::returnUnusedHeapMemory();
 }
 
 template <class T>

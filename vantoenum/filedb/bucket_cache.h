@@ -44,9 +44,12 @@ struct BucketCache {
     const std::size_t k = static_cast<std::size_t>(i);
     return k < released.size() ? released[k] : 0;
   }
-  // Fetches in a row after which the unchanged slots give back their memory: many per slot, so that a caller who
-  // alternates runs of fetches and changes reads a bucket in again at most once per 64 fetches.
-  std::uint64_t fetchesBeforeRelease() const { return std::max<std::uint64_t>(std::uint64_t(1) << 16, 64 * slots.size()); }
+  // Fetches in a row after which the unchanged slots give back their memory: many per slot, so that the release
+  // (about a microsecond per slot) costs the run of fetches about 1 %, and a caller who alternates runs of fetches
+  // and changes reads a bucket in again at most once per 256 fetches.
+  std::uint64_t fetchesBeforeRelease() const {
+    return std::max<std::uint64_t>(std::uint64_t(1) << 16, 256 * std::uint64_t(slots.size()));
+  }
 
   const std::int32_t slotCount;
   std::vector<std::unique_ptr<Bucket<T>>> slots;  // the slots reached so far; those beyond are empty

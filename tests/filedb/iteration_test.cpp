@@ -237,5 +237,77 @@ TYPED_TEST(Iteration, TheCacheFillsAndReplacesItsBSlotsRoundRobinAndWritesBackCh
   ASSERT_TRUE(db.close(true));
 }
 
+// A long run of fetches lets every unchanged slot but the current one give back its bucket's memory; the slot keeps
+// its bucket's address, so that replacement goes on as the model says, and a bucket selected again is read in
+// again into its own slot. A slot that holds changes keeps them until they are written.
+TYPED_TEST(Iteration, AfterALongRunOfFetchesUnchangedSlotsGiveBackTheirBucketsAndReadThemInAgain) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  ScratchPath path("iter-release");
+  const std::uint32_t blockSize = sizeof(T) == 8 ? 256 : 128;
+  FileDB<T> db(blockSize);
+  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+  const int records = sizeof(T) == 8 ? 2500 : 1200;
+  auto keyOf = [](int i) { return "r" + std::to_string(i); };
+  for (int i = 0; i < records; ++i) ASSERT_TRUE(put(db, keyOf(i), "v"));
+  ASSERT_TRUE(db.close(true));
+
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  BucketCache<T>& c = I::cache(db);
+  // A walk fills every slot; then one change, in a bucket of its own slot.
+  KeyAddress<T> walked;
+  for (bool more = db.firstKey(walked); more; more = db.nextKey(walked)) {
+  }
+  const std::string changedKey = keyOf(7);
+  ASSERT_TRUE(put(db, changedKey, "changed"));
+  const T changedBucket = c.current->address;
+  // The model starts from the slots as they are now.
+  CacheModel<T> model(blockSize);
+  ASSERT_EQ(c.slots.size(), model.slot.size());
+  for (std::size_t i = 0; i < c.slots.size(); ++i) model.slot[i] = c.slots[i]->address;
+  model.victim = static_cast<std::size_t>(c.victim);
+  ASSERT_EQ(db.cacheSlotOf(changedBucket), model.slotOf(changedBucket));
+
+  // One fetch short of the run, nothing is given back.
+  const std::uint64_t run = c.fetchesBeforeRelease();
+  auto fetch = [&](std::uint64_t n) {
+    const std::string key = keyOf(static_cast<int>(n % records));
+    KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()));
+    return db.fetch(k);
+  };
+  for (std::uint64_t n = 0; n + 1 < run; ++n) ASSERT_TRUE(fetch(n));
+  for (std::size_t i = 0; i < c.slots.size(); ++i) ASSERT_NE(c.slots[i], nullptr) << i;
+  ASSERT_TRUE(fetch(run));
+  std::size_t released = 0;
+  for (std::size_t i = 0; i < model.slot.size(); ++i) {
+    const bool kept = c.slots[i] != nullptr;
+    EXPECT_EQ(kept, model.slot[i] == changedBucket) << i;
+    if (!kept) {
+      EXPECT_EQ(c.released[i], model.slot[i]) << i;
+      ++released;
+    }
+    EXPECT_EQ(db.cacheSlotOf(model.slot[i]), static_cast<std::int32_t>(i)) << i;
+  }
+  EXPECT_EQ(released, model.slot.size() - 1);
+  EXPECT_TRUE(c.slots[static_cast<std::size_t>(model.slotOf(changedBucket))]->dirty);
+
+  // A second walk: buckets still in a slot are read in again there, the others replace slots round-robin.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < c.directory.entries.size(); ++i)
+    if (i == 0 || c.directory.entries[i] != c.directory.entries[i - 1]) model.select(c.directory.entries[i]);
+  for (bool more = db.firstKey(walked); more; more = db.nextKey(walked)) ++count;
+  EXPECT_EQ(count, static_cast<std::size_t>(records));
+  for (std::size_t i = 0; i < model.slot.size(); ++i) {
+    EXPECT_NE(c.slots[i], nullptr) << i;
+    EXPECT_EQ(db.cacheSlotOf(model.slot[i]), static_cast<std::int32_t>(i)) << i;
+  }
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  KeyData<T> probe(changedKey.data(), static_cast<std::uint32_t>(changedKey.size()));
+  ASSERT_TRUE(db.fetch(probe));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.valueBytes), probe.valueLength), "changed");
+  ASSERT_TRUE(db.close(true));
+}
+
 }  // namespace
 }  // namespace vanto::filedb

@@ -74,6 +74,31 @@ TYPED_TEST(StoreAndRemove, ReplacingKeepsTheRecordInPlaceOnlyForTheSameSizeOrUpT
   ASSERT_TRUE(db.close(true));
 }
 
+// A value rewritten in place with its old length leaves the entry's bytes as they were: its bucket stays unchanged
+// and is not written back; any other replacement changes the entry.
+TYPED_TEST(StoreAndRemove, OnlyAReplacementThatChangesTheEntryChangesItsBucket) {
+  using T = TypeParam;
+  using I = FileDBInternals<T>;
+  const struct {
+    std::size_t length;
+    bool changes;
+  } cases[] = {{40, false}, {36, true}, {41, true}};
+  for (const auto& c : cases) {
+    ScratchPath path("replace-entry");
+    FileDB<T> db(4096);
+    ASSERT_TRUE(db.open(path.path(), CreateNew, false));
+    ASSERT_TRUE(put(db, "key", std::string(40, 'a')));
+    ASSERT_TRUE(I::flush(db));
+    ASSERT_FALSE(I::cache(db).current->dirty);
+    ASSERT_TRUE(put(db, "key", std::string(c.length, 'b')));
+    EXPECT_EQ(I::cache(db).current->dirty, c.changes) << c.length;
+    ASSERT_TRUE(db.close(true));
+    ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+    EXPECT_EQ(get(db, "key"), std::string(c.length, 'b')) << c.length;
+    ASSERT_TRUE(db.close(true));
+  }
+}
+
 TYPED_TEST(StoreAndRemove, KeyAddressStoreReservesValueRoomThatTheCallerFills) {
   using T = TypeParam;
   ScratchPath path("keyaddress");

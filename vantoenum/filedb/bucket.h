@@ -34,22 +34,29 @@ class Bucket {
 
   // Takes the hash words of the entry table into the array that lookups scan; after the image was read.
   void syncHashes() {
-    syncHashes([](const std::uint8_t*) {});
+    syncHashes([](const std::uint8_t*, bool) {});
   }
-  // The same, calling occupied(entry bytes) for every occupied entry on the way: one pass over a bucket read in.
+  // The same, calling each(entry bytes, occupied) for every entry on the way: one pass over a bucket read in.
   template <class F>
-  void syncHashes(F&& occupied) {
+  void syncHashes(F&& each) {
     filter_.clear();
-    const std::uint32_t n = capacity;
-    const std::uint8_t* e = image_.data() + Layout::kBucketHeadSize;
-    std::uint32_t* h = hashes_.data();
-    for (std::uint32_t k = 0; k < n; ++k, e += Layout::kEntrySize) {
+    scanEntries(image_.data(), capacity, filter_, hashes_.data(), each);
+  }
+
+  // One pass over the entry table of a bucket image: the filter of the occupied entries' hashes, the hash word of
+  // every entry into hashes (unless null), and each(entry bytes, occupied) for every entry. Free entries lie among
+  // the occupied ones at random, so the pass takes no branch on an entry's state: a mispredicted branch per
+  // free entry would cost more than the whole rest of the pass.
+  template <class F>
+  static void scanEntries(const std::uint8_t* image, std::uint32_t capacity, HashFilter& filter,
+                          std::uint32_t* hashes, F&& each) {
+    const std::uint8_t* e = image + Layout::kBucketHeadSize;
+    for (std::uint32_t k = 0; k < capacity; ++k, e += Layout::kEntrySize) {
       const std::uint32_t hash = load32(e);
-      h[k] = hash;
-      if ((hash & kFreeEntryBit) == 0) {
-        filter_.add(hash);
-        occupied(e);
-      }
+      if (hashes) hashes[k] = hash;
+      const bool occupied = (hash & kFreeEntryBit) == 0;
+      filter.addIf(hash, occupied);
+      each(e, occupied);
     }
   }
 
@@ -190,6 +197,8 @@ class Bucket {
   std::uint32_t capacity;
   bool dirty = false;
   bool discard = false;
+  // The image differs from the bytes on disk: reading it in cleared padding of the 64-bit head that was not zero.
+  bool padCleared = false;
   std::int32_t cursor = -1;
 
  private:

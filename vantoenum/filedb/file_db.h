@@ -203,13 +203,15 @@ class FileDB : public IFileDB<T> {
   std::uint32_t fillReadAhead(T offset, std::uint32_t count);
 
   // Buckets.
-  // The bucket at address when it is the current one or in a slot (it becomes the current one), else null.
-  Bucket<T>* cachedBucket(T address);
   // The bucket at address when it is the current one or in a slot (*slot: its slot), else null; changes nothing.
+  // A slot that gave back the bucket's memory gives null with *slot set.
   Bucket<T>* bucketInSlot(T address, std::int32_t* slot) const;
   // Makes the bucket of a slot the current one (where an iteration goes on).
   void makeCurrent(Bucket<T>* bucket, std::int32_t slot);
   Bucket<T>* selectBucket(T address);
+  // After a long run of fetches (BucketCache::fetchesBeforeRelease): every unchanged slot but the current one gives
+  // back its bucket's memory, and the heap gives it back to the system.
+  void releaseUnchangedSlots();
   Bucket<T>* selectBucketForHash(std::uint32_t hash);
   bool loadBucket(T address, Bucket<T>& bucket);
   void checkBucketHead(const std::uint8_t* image) const;

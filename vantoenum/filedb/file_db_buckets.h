@@ -3,16 +3,9 @@
 #pragma once
 
 #include "filedb/file_db_space.h"
+#include "platform/heap_memory.h"
 
 namespace vanto::filedb {
-
-template <class T>
-Bucket<T>* FileDB<T>::cachedBucket(T address) {
-  std::int32_t slot = -1;
-  Bucket<T>* b = bucketInSlot(address, &slot);
-  if (b) makeCurrent(b, slot);
-  return b;
-}
 
 template <class T>
 void FileDB<T>::makeCurrent(Bucket<T>* bucket, std::int32_t slot) {
@@ -36,9 +29,23 @@ Bucket<T>* FileDB<T>::bucketInSlot(T address, std::int32_t* slot) const {
 template <class T>
 Bucket<T>* FileDB<T>::selectBucket(T address) {
   BucketCache<T>& c = *cache_;
-  if (Bucket<T>* cached = cachedBucket(address)) return cached;
+  c.fetchesSinceSelection = 0;
+  std::int32_t held = -1;
+  if (Bucket<T>* cached = bucketInSlot(address, &held)) {
+    makeCurrent(cached, held);
+    return cached;
+  }
   c.foundInView = 0;
   if (!validRegion(address, header_.blockSize)) throw detail::DamagedFile("Bucket address outside the DB file");
+  if (held >= 0) {
+    // The slot gave back this bucket's memory (releaseUnchangedSlots): the bucket is read in again, into it.
+    std::unique_ptr<Bucket<T>> again(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
+    if (!loadBucket(address, *again)) return nullptr;
+    c.released[static_cast<std::size_t>(held)] = 0;
+    makeCurrent(again.get(), held);
+    c.slot(held) = std::move(again);
+    return c.current;
+  }
 
   // Round-robin replacement: when the victim slot is taken, the next slot's bucket leaves the cache.
   std::unique_ptr<Bucket<T>> reused;
@@ -53,6 +60,10 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
         c.currentSlot = -1;
       }
       if (!releaseBucket(*reused)) return nullptr;
+    } else if (const T gone = c.releasedAt(c.victim)) {
+      // An unchanged bucket whose memory went already: nothing to write.
+      c.index.erase(gone);
+      c.released[static_cast<std::size_t>(c.victim)] = 0;
     }
   }
   if (!reused) reused.reset(new Bucket<T>(address, bucketCapacityFor(header_.blockSize)));
@@ -62,6 +73,22 @@ Bucket<T>* FileDB<T>::selectBucket(T address) {
   c.current = reused.get();
   c.slot(c.victim) = std::move(reused);
   return c.current;
+}
+
+template <class T>
+void FileDB<T>::releaseUnchangedSlots() {
+  BucketCache<T>& c = *cache_;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < c.slots.size(); ++i) {
+    std::unique_ptr<Bucket<T>>& b = c.slots[i];
+    // The current bucket stays: an iteration goes on from its cursor.
+    if (!b || b->dirty || b->discard || b.get() == c.current) continue;
+    if (c.released.size() < c.slots.size()) c.released.resize(c.slots.size(), 0);
+    c.released[i] = b->address;
+    b.reset();
+    ++count;
+  }
+  if (count != 0) platform::returnUnusedHeapMemory();
 }
 
 template <class T>
@@ -90,13 +117,15 @@ void FileDB<T>::checkBucketHead(const std::uint8_t* image) const {
     throw detail::DamagedFile("Bucket depth above directory depth in DB file");
 }
 
-// True when the record of an occupied entry does not lie inside the file after its first block.
+// True when the record of an occupied entry does not lie inside the file after its first block. Without branches:
+// it runs for every entry of a bucket read in.
 template <class T>
-bool FileDB<T>::recordOutside(const std::uint8_t* entry) const {
+inline bool FileDB<T>::recordOutside(const std::uint8_t* entry) const {
   const std::uint64_t size = std::uint64_t(load32(entry + Layout::kEntryKeyLength)) + load32(entry + Layout::kEntryValueLength);
   const std::uint64_t at = loadAddress<T>(entry + Layout::kEntryAddress);
   const std::uint64_t fileSize = header_.fileSize;
-  return size > 0xFFFFFFFFu || at < header_.blockSize || size > fileSize || at > fileSize - size;
+  // When size > fileSize the last difference wraps around; the term before it is true then.
+  return (size > 0xFFFFFFFFu) | (at < header_.blockSize) | (size > fileSize) | (at > fileSize - size);
 }
 
 template <class T>
@@ -106,16 +135,23 @@ bool FileDB<T>::loadBucket(T address, Bucket<T>& b) {
   b.discard = false;
   b.cursor = -1;
   if (!readAt(address, b.imageSize(), b.image(), true)) return false;
+  b.padCleared = false;
   if constexpr (sizeof(T) == 8) {
+    std::uint32_t pad = load32(b.image() + 4);
     std::memset(b.image() + 4, 0, 4);
-    for (std::uint32_t i = 0; i < kReserveSlots; ++i) std::memset(b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4, 0, 4);
+    for (std::uint32_t i = 0; i < kReserveSlots; ++i) {
+      std::uint8_t* p = b.image() + Layout::kBucketReserve + i * Layout::kRegionSize + 4;
+      pad |= load32(p);
+      std::memset(p, 0, 4);
+    }
+    b.padCleared = pad != 0;
   }
   checkBucketHead(b.image());
   std::uint32_t occupied = 0;
   bool outside = false;
-  b.syncHashes([&](const std::uint8_t* e) {
-    ++occupied;
-    outside |= recordOutside(e);
+  b.syncHashes([&](const std::uint8_t* e, bool taken) {
+    occupied += taken;
+    outside |= taken & recordOutside(e);
   });
   if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != b.occupied()) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
@@ -135,15 +171,11 @@ const std::uint8_t* FileDB<T>::bucketInView(T address, const HashFilter** filter
   HashFilter hashes;
   std::uint32_t occupied = 0;
   bool outside = false;
-  const std::uint32_t capacity = bucketCapacityFor(header_.blockSize);
-  const std::uint8_t* e = image + Layout::kBucketHeadSize;
-  for (std::uint32_t k = 0; k < capacity; ++k, e += Layout::kEntrySize) {
-    const std::uint32_t hash = load32(e);
-    if (hash & kFreeEntryBit) continue;
-    ++occupied;
-    outside |= recordOutside(e);
-    hashes.add(hash);
-  }
+  Bucket<T>::scanEntries(image, bucketCapacityFor(header_.blockSize), hashes, nullptr,
+                         [&](const std::uint8_t* e, bool taken) {
+                           occupied += taken;
+                           outside |= taken & recordOutside(e);
+                         });
   if (outside) throw detail::DamagedFile("Record outside the DB file");
   if (occupied != load32(image + Layout::kBucketOccupied)) throw detail::DamagedFile("Bucket entry count mismatch in DB file");
   c.checked.add(address, hashes);

@@ -174,6 +174,7 @@ bool FileDB<T>::fetchKey(BasicKey<T>& key) {
   // setKey hashed the key under its mode already: only a key of another mode, or one never hashed, is hashed here.
   if (key.hashMode != hashMode_ || key.hash == kNoHash) key.setHashMode(hashMode_);
   BucketCache<T>& c = *cache_;
+  if (++c.fetchesSinceSelection == c.fetchesBeforeRelease()) releaseUnchangedSlots();
   const std::uint32_t d = c.directory.indexOf(key.hash);
   if (!readDirectoryEntry(d)) return false;
   const T address = c.directory.entries[d];

@@ -58,8 +58,12 @@ bool FileDB<T>::replaceRecord(Bucket<T>& b, std::uint32_t i, BasicKey<T>& key) {
   }
   std::uint8_t prefix[4];
   detail::keyPrefix(key.keyBytes, keyLength, prefix);
+  // A value rewritten in place with its old length leaves the entry's bytes as they were: the bucket on disk
+  // needs no write for it, and its page no copy in the journal.
+  std::uint8_t before[Layout::kEntrySize];
+  std::memcpy(before, b.entry(i), sizeof before);
   b.setEntry(i, key.hash, prefix, address, keyLength, key.valueLength);
-  b.dirty = true;
+  if (std::memcmp(before, b.entry(i), sizeof before) != 0 || b.padCleared) b.dirty = true;
   b.cursor = static_cast<std::int32_t>(i);
   if (writeRecord(address, key, !moves)) return true;
   if (!moves) return false;

@@ -14,6 +14,8 @@ class HashFilter {
     for (std::uint64_t& w : words_) w = 0;
   }
   void add(std::uint32_t hash) { words_[hash & 31] |= bits(hash); }
+  // add(hash) when yes, else nothing; without a branch (for scans over entries that are free or not at random).
+  void addIf(std::uint32_t hash, bool yes) { words_[hash & 31] |= bits(hash) & (std::uint64_t(0) - yes); }
   // The word that mayHold reads for the hash.
   const std::uint64_t* wordOf(std::uint32_t hash) const { return &words_[hash & 31]; }
   bool mayHold(std::uint32_t hash) const {

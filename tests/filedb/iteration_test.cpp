@@ -180,19 +180,29 @@ struct CacheModel {
   std::size_t victim = 0;
 };
 
+// B slots: with B = 128 (256) the cache holds 128 (256) buckets, and the records fill many more buckets than that.
+template <class T>
+constexpr std::uint32_t kCacheTestBlockSize = sizeof(T) == 8 ? 256 : 128;
+template <class T>
+constexpr int kCacheTestRecords = sizeof(T) == 8 ? 2500 : 1200;
+inline std::string cacheTestKey(int i) { return "r" + std::to_string(i); }
+
+// A file of kCacheTestRecords records "r<i>", made, closed and opened again: the cache holds only what open read.
+template <class T>
+void makeAndReopenCacheTestFile(FileDB<T>& db, const std::u16string& path) {
+  ASSERT_TRUE(db.open(path, CreateNew, false));
+  for (int i = 0; i < kCacheTestRecords<T>; ++i) ASSERT_TRUE(put(db, cacheTestKey(i), "v"));
+  ASSERT_TRUE(db.close(true));
+  ASSERT_TRUE(db.open(path, OpenExisting, false));
+}
+
 TYPED_TEST(Iteration, TheCacheFillsAndReplacesItsBSlotsRoundRobinAndWritesBackChangedBuckets) {
   using T = TypeParam;
   using I = FileDBInternals<T>;
   ScratchPath path("iter-cache");
-  // B slots: with B = 128 (256) the cache holds 128 (256) buckets.
-  const std::uint32_t blockSize = sizeof(T) == 8 ? 256 : 128;
+  const std::uint32_t blockSize = kCacheTestBlockSize<T>;
   FileDB<T> db(blockSize);
-  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
-  const int records = sizeof(T) == 8 ? 2500 : 1200;
-  for (int i = 0; i < records; ++i) ASSERT_TRUE(put(db, "r" + std::to_string(i), "v"));
-  ASSERT_TRUE(db.close(true));
-
-  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  ASSERT_NO_FATAL_FAILURE(makeAndReopenCacheTestFile(db, path.path()));
   BucketCache<T>& c = I::cache(db);
   CacheModel<T> model(blockSize);
   // Open looked up the statistics record: its bucket is the first one in the cache, in slot 0.
@@ -244,15 +254,11 @@ TYPED_TEST(Iteration, AfterALongRunOfFetchesUnchangedSlotsGiveBackTheirBucketsAn
   using T = TypeParam;
   using I = FileDBInternals<T>;
   ScratchPath path("iter-release");
-  const std::uint32_t blockSize = sizeof(T) == 8 ? 256 : 128;
+  const std::uint32_t blockSize = kCacheTestBlockSize<T>;
   FileDB<T> db(blockSize);
-  ASSERT_TRUE(db.open(path.path(), CreateNew, false));
-  const int records = sizeof(T) == 8 ? 2500 : 1200;
-  auto keyOf = [](int i) { return "r" + std::to_string(i); };
-  for (int i = 0; i < records; ++i) ASSERT_TRUE(put(db, keyOf(i), "v"));
-  ASSERT_TRUE(db.close(true));
-
-  ASSERT_TRUE(db.open(path.path(), OpenExisting, false));
+  ASSERT_NO_FATAL_FAILURE(makeAndReopenCacheTestFile(db, path.path()));
+  const int records = kCacheTestRecords<T>;
+  auto keyOf = cacheTestKey;
   BucketCache<T>& c = I::cache(db);
   // A walk fills every slot; then one change, in a bucket of its own slot.
   KeyAddress<T> walked;

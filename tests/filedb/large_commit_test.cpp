@@ -14,6 +14,7 @@
 namespace vanto::filedb {
 namespace {
 
+using testing::put;
 using testing::readBytes;
 using testing::ScratchPath;
 using testing::writeBytes;
@@ -33,13 +34,6 @@ class LargeFrom {
  private:
   std::uint32_t saved_;
 };
-
-template <class T>
-bool store(FileDB<T>& db, const std::string& key, const std::string& value) {
-  KeyData<T> k(key.data(), static_cast<std::uint32_t>(key.size()));
-  k.setValue(value.data(), static_cast<std::uint32_t>(value.size()));
-  return db.store(k, true);
-}
 
 template <class T>
 class LargeCommit : public ::testing::Test {};
@@ -63,13 +57,13 @@ TYPED_TEST(LargeCommit, LogsTheBytesItChangedAndTheNextOpenerRebuildsTheCommitFr
     {
       FileDB<T> db(4096);
       ASSERT_TRUE(db.open(file.path(), CreateNew, true)) << c.name;
-      for (int i = 0; i < kRecords; ++i) ASSERT_TRUE(store(db, keyOf(i), valueOf(i, 'a'))) << c.name;
+      for (int i = 0; i < kRecords; ++i) ASSERT_TRUE(put(db, keyOf(i), valueOf(i, 'a'))) << c.name;
       ASSERT_TRUE(db.commit()) << c.name;
       ASSERT_TRUE(db.close(true)) << c.name;
     }
     FileDB<T> db(4096);
     ASSERT_TRUE(db.open(file.path(), OpenExisting, true)) << c.name;
-    for (int i = 0; i < kChanged; ++i) ASSERT_TRUE(store(db, keyOf(i * 2), valueOf(i * 2, 'b'))) << c.name;
+    for (int i = 0; i < kChanged; ++i) ASSERT_TRUE(put(db, keyOf(i * 2), valueOf(i * 2, 'b'))) << c.name;
     ASSERT_TRUE(db.commit()) << c.name;
     // The commit is in the journal only: the file waits for the checkpoint at close.
     const std::vector<std::uint8_t> journal = readBytes(Journal::pathFor(file.path()));
